@@ -1,0 +1,56 @@
+// Option sets with single-dash long options, in the manner of the command
+// line this program has always had: "-x", "--x", "-x=v", "-x v", boolean
+// switches without a value, "--" ending the options, parsing stopping at
+// the first argument that is not an option; and the usage listing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace flags {
+
+enum class Kind { Text, Bool, Int, Float };
+
+class FlagSet {
+ public:
+  explicit FlagSet(std::string name);
+
+  // Registers an option bound to *var and sets *var to the default.
+  void text(std::string name, std::string* var, std::string def, std::string help);
+  void boolean(std::string name, bool* var, bool def, std::string help);
+  void integer(std::string name, std::int64_t* var, std::int64_t def, std::string help);
+  void floating(std::string name, double* var, double def, std::string help);
+
+  struct Outcome {
+    enum class Kind { Ok, Help, Error };
+    Kind kind = Kind::Ok;
+    std::string message;            // Error: the one-line message, without newline
+    std::vector<std::string> rest;  // Ok: the arguments after the options
+  };
+
+  // Parses args (not including the program or command word). Prints
+  // nothing: the caller shows message and usage() and sets the status.
+  Outcome parse(const std::vector<std::string>& args);
+
+  // "Usage of <name>:\n" and one entry per option, sorted by name.
+  std::string usage() const;
+
+ private:
+  struct Flag {
+    std::string name;
+    Kind kind;
+    void* var;
+    std::string defValue;  // the default as text, as the listing shows it
+    std::string help;
+  };
+  Flag* find(std::string_view name);
+  std::string name_;
+  std::vector<Flag> flags_;
+};
+
+// The text in double quotes with Go-style escapes (%q).
+std::string quote(std::string_view s);
+
+}  // namespace flags

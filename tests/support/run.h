@@ -1,0 +1,49 @@
+// Runs the built program as a child process and collects what it did.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct RunOptions {
+  std::string input;                    // written to standard input, which is then closed
+  std::map<std::string, std::string> env;  // set on top of the clean environment
+  std::string cwd;                      // working folder, when not empty
+  std::chrono::milliseconds timeout{20000};  // killed after this (and timedOut set)
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output
+  std::string err;  // standard error
+  bool timedOut = false;
+};
+
+// Runs build/mirkel with args. The environment is the test's own, without
+// any proxy variables or OKTU_* variables, plus options.env.
+RunResult runMirkel(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Runs any program (path, then args) the same way.
+RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+// A fresh empty folder under the system's temporary folder, removed with
+// its content when the TempDir goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace testsupport
