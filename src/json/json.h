@@ -2,8 +2,8 @@
 //
 // Writing: object members in ascending byte order of their keys; compact
 // form (no white space) or indented form (two spaces a level, one member or
-// element a line, ": " after keys, {} and [] when empty). In strings: \" \\
-// \b \t \n \f \r, other controls as \u00xx, < > & as \u003c \u003e \u0026,
+// element a line, ": " after keys, {} and [] when empty). In strings: \" and
+// the backslash, \b \t \n \f \r, other controls as \u00xx, < > & as \u003c \u003e \u0026,
 // U+2028/U+2029 escaped, invalid UTF-8 bytes as \ufffd. Doubles in the
 // shortest form that reads back, plain from 1e-6 to below 1e21, otherwise
 // with a signed exponent without leading zeros (1e-7, 1e+21). Writing never

@@ -21,7 +21,7 @@ using Object = std::map<std::string, Value, std::less<>>;
 
 class Value {
  public:
-  enum class Type { Null, Bool, Double, Int, String, Array, Object };
+  enum class Type { Null, Bool, Double, Int, String, ArrayT, ObjectT };
 
   Value() = default;  // null
   Value(std::nullptr_t) {}
@@ -40,8 +40,8 @@ class Value {
   bool isBool() const { return type() == Type::Bool; }
   bool isNumber() const { return type() == Type::Double || type() == Type::Int; }
   bool isString() const { return type() == Type::String; }
-  bool isArray() const { return type() == Type::Array; }
-  bool isObject() const { return type() == Type::Object; }
+  bool isArray() const { return type() == Type::ArrayT; }
+  bool isObject() const { return type() == Type::ObjectT; }
 
   // REQUIRES: the value has the type named.
   bool asBool() const { return std::get<bool>(v_); }
