@@ -1,3 +1,4 @@
+// The one fatal exit.
 #include "platform/die.h"
 
 #include <cstdio>
@@ -10,7 +11,7 @@ void die(std::string_view message) {
   std::fflush(stdout);
   std::string line = "✗ ";
   line.append(message);
-  line.push_back('\n');
+  line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   std::exit(1);
