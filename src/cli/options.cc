@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "platform/clock.h"
 #include "platform/die.h"
 
 namespace cli {
@@ -82,9 +83,9 @@ const Row kCommandOptions[] = {
 };
 
 std::string siteURL() {
-  const char* env = std::getenv("OKTU_MARKET_URL");
-  if (env != nullptr && *env != '\0') return env;
-  return std::string(config::kServiceURL);
+  std::string url = platform::env("OKTU_MARKET_URL");
+  if (url.empty()) url = config::kServiceURL;
+  return url;
 }
 
 // Registers one row; numeric defaults are written in the table as text.

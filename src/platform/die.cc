@@ -1,4 +1,3 @@
-// The one fatal exit.
 #include "platform/die.h"
 
 #include <cstdio>
@@ -11,7 +10,7 @@ void die(std::string_view message) {
   std::fflush(stdout);
   std::string line = "✗ ";
   line.append(message);
-  line += '\n';
+  line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   std::exit(1);
