@@ -37,7 +37,7 @@ TEST(EncodeForm, SortsKeysAndRepeatsListValues) {
        "board=b%26c&kind=claim&lang=zh&limit=10&min_citations=2&"
        "query=%E6%9C%BA%E5%99%A8+%E5%AD%A6%E4%B9%A0&tag=a&tag=b"},
       {{{"k", {}}, {"e", {""}}}, "e="},
-      {{{"B", {"1"}}, {"a", {"2"}}, {"a b", {"3"}}}, "B=1&a+b=3&a=2"},
+      {{{"B", {"1"}}, {"a", {"2"}}, {"a b", {"3"}}}, "B=1&a=2&a+b=3"},
   };
   for (const auto& c : cases) EXPECT_EQ(encodeForm(c.in), c.want) << "want: " << c.want;
 }

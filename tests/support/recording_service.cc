@@ -1,6 +1,7 @@
 #include "support/recording_service.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,6 +121,7 @@ RecordingService::~RecordingService() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
+    if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);  // wakes the acceptor's poll
     for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
   }
   stopCv_.notify_all();
@@ -157,6 +159,8 @@ void RecordingService::acceptLoop() {
     if (::poll(&p, 1, kPollMs) <= 0) continue;
     const int fd = ::accept(listenFd_, nullptr, nullptr);
     if (fd < 0) continue;
+    const int on = 1;  // head and body go out at once, not after a delayed ACK
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_) {
       ::close(fd);
