@@ -103,9 +103,8 @@ TEST(Exchange, SendsExactlyTheHeadersAskedFor) {
     EXPECT_EQ(headerNames(rec), c.wantHeaders) << tag;
     EXPECT_EQ(rec.body, c.body.value_or("")) << tag;
     EXPECT_EQ(rec.header("Content-Type"), c.contentType ? "application/json" : "") << tag;
-    EXPECT_EQ(rec.header("Content-Length"), c.method == "POST" || c.method == "PUT"
-                                                ? std::to_string(rec.body.size())
-                                                : "")
+    EXPECT_EQ(rec.header("Content-Length"),
+              c.method == "POST" || c.method == "PUT" ? std::to_string(rec.body.size()) : "")
         << tag;
     EXPECT_EQ(rec.header("X-Oktu-Assertion"), c.assertion) << tag;
   }
@@ -167,8 +166,8 @@ TEST(Exchange, RedirectsChangeTheMethodAsTheStatusSays) {
     std::string method, wantMethod;
     bool wantBody;
   } cases[] = {
-      {301, "POST", "GET", false}, {302, "POST", "GET", false}, {303, "POST", "GET", false},
-      {303, "PUT", "GET", false},  {302, "DELETE", "GET", false}, {307, "POST", "POST", true},
+      {301, "POST", "GET", false}, {302, "POST", "GET", false},      {303, "POST", "GET", false},
+      {303, "PUT", "GET", false},  {302, "DELETE", "GET", false},    {307, "POST", "POST", true},
       {308, "PUT", "PUT", true},   {307, "DELETE", "DELETE", false},
   };
   RecordingService s;
@@ -177,8 +176,8 @@ TEST(Exchange, RedirectsChangeTheMethodAsTheStatusSays) {
     s.enqueue(redirect(c.status, "/after"));
     const bool hasBody = c.method != "DELETE";
     const auto got = defaultExchanger().exchange(
-        make(c.method, s.base() + "/before", hasBody ? std::optional<std::string>("{\"k\":1}")
-                                                     : std::nullopt));
+        make(c.method, s.base() + "/before",
+             hasBody ? std::optional<std::string>("{\"k\":1}") : std::nullopt));
     ASSERT_TRUE(got.ok()) << tag << ": " << got.error().reason;
     const RecordedRequest next = s.requests().back();
     EXPECT_EQ(next.target, "/after") << tag;
@@ -277,7 +276,8 @@ TEST(Exchange, RequestsThatCannotBeBuilt) {
     if (c.whole) {
       EXPECT_EQ(got.error().reason, c.wantReason) << c.url;
     } else {
-      EXPECT_TRUE(got.error().reason.starts_with(c.wantReason)) << c.url << ": " << got.error().reason;
+      EXPECT_TRUE(got.error().reason.starts_with(c.wantReason))
+          << c.url << ": " << got.error().reason;
       EXPECT_GT(got.error().reason.size(), c.wantReason.size()) << c.url;
     }
   }

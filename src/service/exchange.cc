@@ -79,8 +79,8 @@ bool isToken(std::string_view s) {
   if (s.empty()) return false;
   return std::all_of(s.begin(), s.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
-    return u > 0x20 && u < 0x7F && std::string_view("()<>@,;:\\\"/[]?={}").find(c) ==
-                                       std::string_view::npos;
+    return u > 0x20 && u < 0x7F &&
+           std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
   });
 }
 
@@ -134,9 +134,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     }
   } else if (startsWithNoCase(line, "location:") && t->location.empty()) {
     std::string_view value = line.substr(9);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
-                              value.back() == ' ' || value.back() == '\t')) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                              value.back() == '\t')) {
       value.remove_suffix(1);
     }
     t->location = std::string(value);
@@ -197,7 +198,9 @@ struct Hop {
   bool assertion = false;
 };
 
-Failure transport(std::string reason) { return Failure{Failure::Kind::Transport, std::move(reason)}; }
+Failure transport(std::string reason) {
+  return Failure{Failure::Kind::Transport, std::move(reason)};
+}
 Failure build(std::string reason) { return Failure{Failure::Kind::Build, std::move(reason)}; }
 
 class CurlExchanger final : public Exchanger {
@@ -218,8 +221,8 @@ class CurlExchanger final : public Exchanger {
   Limits limits_;
 };
 
-CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& request,
-                                Transfer& t, std::string* error) {
+CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& request, Transfer& t,
+                                std::string* error) {
   CURL* h = curl_;
   curl_easy_reset(h);  // keeps the connection cache
   char errorBuffer[CURL_ERROR_SIZE] = {0};
@@ -299,15 +302,17 @@ util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
 
   Url url(curl_url());
   if (!url) return util::fail(build("cannot parse URL: out of memory"));
-  const CURLUcode uc = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(),
-                                    CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE);
+  const CURLUcode uc =
+      curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE);
   if (request.url.find('\0') != std::string::npos || uc != CURLUE_OK) {
     const char* why = uc != CURLUE_OK ? curl_url_strerror(uc) : "holds a NUL byte";
     return util::fail(build("parse \"" + request.url + "\": " + why));
   }
   if (!isHttpScheme(url.get())) {
-    return util::fail(build("unsupported protocol scheme \"" + urlPart(url.get(), CURLUPART_SCHEME) +
-                            "\" in \"" + request.url + "\""));
+    return util::fail(build("unsupported protocol scheme \"" +
+                            urlPart(url.get(), CURLUPART_SCHEME) + "\" in \"" + request.url +
+                            "\""));
   }
   if (!validEscapes(urlPart(url.get(), CURLUPART_PATH))) {
     return util::fail(build("parse \"" + request.url + "\": invalid URL escape in the path"));
@@ -322,8 +327,8 @@ util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
   if (curl_ == nullptr) {
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (global != CURLE_OK) {
-      return util::fail(transport(std::string("cannot start the HTTP client: ") +
-                                  curl_easy_strerror(global)));
+      return util::fail(
+          transport(std::string("cannot start the HTTP client: ") + curl_easy_strerror(global)));
     }
     curl_ = curl_easy_init();
     if (curl_ == nullptr) return util::fail(transport("cannot start the HTTP client"));

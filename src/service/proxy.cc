@@ -195,9 +195,8 @@ bool exempts(std::string_view entry, const std::string& host, const std::optiona
   if (entryHost.front() == '.') {  // subdomains only
     return host.size() > entryHost.size() && host.ends_with(entryHost);
   }
-  return host == entryHost ||
-         (host.size() > entryHost.size() && host.ends_with(entryHost) &&
-          host[host.size() - entryHost.size() - 1] == '.');
+  return host == entryHost || (host.size() > entryHost.size() && host.ends_with(entryHost) &&
+                               host[host.size() - entryHost.size() - 1] == '.');
 }
 
 std::string firstOf(const EnvLookup& env, const char* upper, const char* lowerName) {

@@ -12,9 +12,9 @@
 namespace testsupport {
 namespace {
 
-constexpr std::size_t kMaxHead = 1 << 20;         // request line and headers
-constexpr std::size_t kMaxBody = 256u << 20;      // a request body
-constexpr int kPollMs = 50;                       // how often a waiting loop looks at stopping_
+constexpr std::size_t kMaxHead = 1 << 20;     // request line and headers
+constexpr std::size_t kMaxBody = 256u << 20;  // a request body
+constexpr int kPollMs = 50;                   // how often a waiting loop looks at stopping_
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -32,20 +32,34 @@ std::string_view trim(std::string_view s) {
 
 const char* reasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -219,7 +233,8 @@ void RecordingService::serve(int fd, int connection) {
     if (!parseHead(std::string_view(buffer).substr(0, headEnd), request)) break;
     buffer.erase(0, headEnd + 4);
     const std::string lengthText = request.header("Content-Length");
-    const std::size_t length = lengthText.empty() ? 0 : std::strtoull(lengthText.c_str(), nullptr, 10);
+    const std::size_t length =
+        lengthText.empty() ? 0 : std::strtoull(lengthText.c_str(), nullptr, 10);
     if (length > kMaxBody) break;
     while (buffer.size() < length) {
       if (!readMore()) {
@@ -242,8 +257,8 @@ void RecordingService::serve(int fd, int connection) {
       break;
     }
     const bool noBody = reply.status == 204 || reply.status == 304;
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                       reasonPhrase(reply.status) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
     const bool typed = std::any_of(reply.headers.begin(), reply.headers.end(),
                                    [](const auto& h) { return lower(h.first) == "content-type"; });
     if (!typed && !noBody) head += "Content-Type: application/json\r\n";
