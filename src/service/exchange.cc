@@ -304,7 +304,7 @@ util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
   if (!url) return util::fail(build("cannot parse URL: out of memory"));
   const CURLUcode uc =
       curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(),
-                   CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE);
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
   if (request.url.find('\0') != std::string::npos || uc != CURLUE_OK) {
     const char* why = uc != CURLUE_OK ? curl_url_strerror(uc) : "holds a NUL byte";
     return util::fail(build("parse \"" + request.url + "\": " + why));
