@@ -156,7 +156,7 @@ TEST(Claims, DeclaredOrderAndIssOnlyWhenSet) {
             R"({"twin_id":"","owner_id":"","aud":"","exp":0,"iat":0,"jti":""})");
 }
 
-TEST(Sign, VerifiesOverTheBase64TextOfTheClaims) {
+TEST(AuthnSign, VerifiesOverTheBase64TextOfTheClaims) {
   const auto& v = kEd25519[0];
   std::string pub = fromHex(v.pub);
   auto text = authn::Sign(keyOf(fromHex(v.seed), pub), sampleClaims("oktu"));
@@ -169,7 +169,7 @@ TEST(Sign, VerifiesOverTheBase64TextOfTheClaims) {
   EXPECT_TRUE(verifies(*text, pub));
 }
 
-TEST(Sign, MismatchedHalvesSignButDoNotVerify) {
+TEST(AuthnSign, MismatchedHalvesSignButDoNotVerify) {
   std::string seed = fromHex(kEd25519[0].seed), otherPub = fromHex(kEd25519[1].pub);
   auto text = authn::Sign(keyOf(seed, otherPub), sampleClaims(""));
   ASSERT_TRUE(text.ok());

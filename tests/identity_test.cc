@@ -68,7 +68,7 @@ identity::keyFile freshKey(std::string issuer) {
   return key;
 }
 
-TEST(Sign, ClaimsFromTheKeyFileAndThreeClockReadings) {
+TEST(SignKeyFile, ClaimsFromTheKeyFileAndThreeClockReadings) {
   for (std::string issuer : {"oktu", ""}) {
     identity::keyFile key = freshKey(issuer);
     std::vector<std::int64_t> readings = {1700000000999999999, 1700000001000000000,
@@ -99,7 +99,7 @@ TEST(Sign, ClaimsFromTheKeyFileAndThreeClockReadings) {
   }
 }
 
-TEST(Sign, SameReadingSameJtiAndStrayCharacterSigns) {
+TEST(SignKeyFile, SameReadingSameJtiAndStrayCharacterSigns) {
   identity::keyFile key = freshKey("");
   auto fixed = [] { return std::int64_t{5000000000}; };
   auto a = identity::sign(key, fixed);
@@ -110,8 +110,8 @@ TEST(Sign, SameReadingSameJtiAndStrayCharacterSigns) {
   EXPECT_EQ(*a, *b);  // deterministic signature, same claims
 }
 
-TEST(Sign, NotAKey) {
-  for (std::string hex : {"", "abcd", kHex128 + "00"}) {
+TEST(SignKeyFile, NotAKey) {
+  for (std::string hex : {std::string(), std::string("abcd"), kHex128 + "00"}) {
     identity::keyFile key;
     key.PrivHex = hex;
     auto text = identity::sign(key, [] { return std::int64_t{0}; });
