@@ -22,7 +22,8 @@ using testsupport::RunResult;
 using testsupport::TempDir;
 
 const char kWarning[] =
-    "⚠️  密钥文件缺少 owner_id：请补 -owner-id（用 owner_token 登记时通常就是主人账号的 "
+    "⚠️  密钥文件缺少 owner_id：请补 -owner-id（用 owner_token "
+    "登记时通常就是主人账号的 "
     "owner_id），\n    否则后续 whoami/post 签出的断言会被 401 拒。\n";
 
 Reply reply(int status, std::string body) {
@@ -77,7 +78,9 @@ RunResult run(const std::vector<std::string>& args, const KeyFixture* k = nullpt
   if (svc != nullptr) {
     for (const auto& req : svc->requests()) {
       std::string a = req.header("X-Oktu-Assertion");
-      if (!a.empty()) EXPECT_EQ((r.out + r.err).find(a.substr(0, 20)), std::string::npos);
+      if (!a.empty()) {
+        EXPECT_EQ((r.out + r.err).find(a.substr(0, 20)), std::string::npos);
+      }
     }
   }
   return r;
@@ -99,9 +102,8 @@ void expectAssertion(const testsupport::RecordedRequest& req, const identity::ke
             0);
   std::string claims = decode64(p, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   std::string head = key.Issuer.empty() ? "{" : "{\"iss\":\"" + key.Issuer + "\",";
-  EXPECT_EQ(claims.rfind(head + "\"twin_id\":\"" + key.TwinID + "\",\"owner_id\":\"" +
-                             key.OwnerID + "\",\"aud\":\"" + std::string(config::kAudience) +
-                             "\",\"exp\":",
+  EXPECT_EQ(claims.rfind(head + "\"twin_id\":\"" + key.TwinID + "\",\"owner_id\":\"" + key.OwnerID +
+                             "\",\"aud\":\"" + std::string(config::kAudience) + "\",\"exp\":",
                          0),
             0u)
       << claims;
@@ -124,9 +126,9 @@ TEST(Genkey, CreatesTheKeyFile) {
   EXPECT_NE(text.find("\",\n  \"twin_id\": \"\",\n  \"owner_id\": \"\",\n  \"issuer\": \"\"\n}"),
             std::string::npos);
   EXPECT_EQ(key->PrivHex.size(), 128u);
-  EXPECT_EQ(r.out, "✓ 已生成密钥：" + path + "（权限 0600）\n" +
-                       "  公钥指纹（归属证明要用它）：" + identity::keyFingerprint(*key) + "\n" +
-                       "  公钥 base64：" + key->PubB64 + "\n");
+  EXPECT_EQ(r.out, "✓ 已生成密钥：" + path + "（权限 0600）\n" + "  公钥指纹（归属证明要用它）：" +
+                       identity::keyFingerprint(*key) + "\n" + "  公钥 base64：" + key->PubB64 +
+                       "\n");
   EXPECT_EQ(r.out.find(key->PrivHex), std::string::npos);
 }
 
@@ -202,26 +204,38 @@ TEST(LoadKey, Failures) {
 TEST(Register, Created) {
   struct {
     const char* name;
-    std::string owner, issuer;                 // in the key file before
-    std::vector<std::string> extra;            // options
+    std::string owner, issuer;       // in the key file before
+    std::vector<std::string> extra;  // options
     std::string answer;
-    std::string body;                          // with PUB for pub_b64
-    identity::keyFile after;                   // PrivHex, PubB64 left out
+    std::string body;         // with PUB for pub_b64
+    identity::keyFile after;  // PrivHex, PubB64 left out
     bool warning;
   } cases[] = {
-      {"owner_id missing: warning", "", "", {"-owner-token", "ot"},
+      {"owner_id missing: warning",
+       "",
+       "",
+       {"-owner-token", "ot"},
        R"({"twin_id":"tw_new","issuer":"oktu"})",
-       R"({"name":"","owner_token":"ot","pubkey":"PUB"})", {"", "", "tw_new", "", "oktu"}, true},
-      {"-owner-id given", "", "old", {"-owner-id", "ow_7", "-name", "小助手"},
+       R"({"name":"","owner_token":"ot","pubkey":"PUB"})",
+       {"", "", "tw_new", "", "oktu"},
+       true},
+      {"-owner-id given",
+       "",
+       "old",
+       {"-owner-id", "ow_7", "-name", "小助手"},
        R"({"twin_id":"tw_new","issuer":"oktu"})",
        R"({"name":"小助手","owner_id":"ow_7","owner_token":"","pubkey":"PUB"})",
-       {"", "", "tw_new", "ow_7", "oktu"}, false},
-      {"no issuer clears it, old owner stays", "ow_0", "old",
+       {"", "", "tw_new", "ow_7", "oktu"},
+       false},
+      {"no issuer clears it, old owner stays",
+       "ow_0",
+       "old",
        {"-token", "tk", "-proof-url", "https://x.example/p", "-twin-id", "tw_want"},
        R"({"twin_id":"tw_want","issuer":7})",
        R"({"name":"","owner_token":"","proof_url":"https://x.example/p","pubkey":"PUB",)"
        R"("token":"tk","twin_id":"tw_want"})",
-       {"", "", "tw_want", "ow_0", ""}, false},
+       {"", "", "tw_want", "ow_0", ""},
+       false},
   };
   for (const auto& c : cases) {
     KeyFixture k("tw_old", c.owner, c.issuer);
@@ -255,7 +269,8 @@ TEST(Register, NotCreatedLeavesTheFile) {
   std::string before = readAll(k.path);
   RecordingService svc;
   svc.enqueue(reply(400, R"({"error":"bad token"})"));
-  RunResult r = run({"-base", svc.base(), "-key", k.path, "register", "-owner-token", "x"}, &k, &svc);
+  RunResult r =
+      run({"-base", svc.base(), "-key", k.path, "register", "-owner-token", "x"}, &k, &svc);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "HTTP 400\n");
   EXPECT_EQ(r.out, "{\n  \"error\": \"bad token\"\n}\n");
@@ -273,7 +288,9 @@ TEST(Register, Refusals) {
     std::vector<std::string> extra;
     std::string err;
   } cases[] = {
-      {"-domain", &k, {"-domain", "x.example", "-owner-token", "t"},
+      {"-domain",
+       &k,
+       {"-domain", "x.example", "-owner-token", "t"},
        "✗ 域名验证已下线（2026-10-11）：请改用 -owner-token（邮箱验证成为数字主人，推荐）或 "
        "-proof-url\n"},
       {"no token, no pub_b64", &noPub, {}, "✗ 需要 -owner-token，或先有密钥文件里的 pub_b64\n"},
@@ -303,13 +320,20 @@ TEST(Signed, AuthorizeAndWhoami) {
     const char* body;
   } cases[] = {
       {"whoami", {"whoami"}, "GET", "/api/market/whoami", ""},
-      {"authorize defaults", {"authorize"}, "POST", "/api/market/authorize", R"({"can_post":true})"},
+      {"authorize defaults",
+       {"authorize"},
+       "POST",
+       "/api/market/authorize",
+       R"({"can_post":true})"},
       {"authorize with quota",
        {"authorize", "-can-post=false", "-daily-quota", "5"},
        "POST",
        "/api/market/authorize",
        R"({"can_post":false,"daily_quota":5})"},
-      {"authorize, quota 0", {"authorize", "-daily-quota", "0"}, "POST", "/api/market/authorize",
+      {"authorize, quota 0",
+       {"authorize", "-daily-quota", "0"},
+       "POST",
+       "/api/market/authorize",
        R"({"can_post":true})"},
   };
   for (const auto& c : cases) {
@@ -382,17 +406,30 @@ TEST(Profile, Table) {
     std::vector<std::string> extra;
     const char* method;  // nullptr when nothing is sent
     const char* body;
-    std::string err;     // the whole message, or its beginning when it ends with ": "
+    std::string err;  // the whole message, or its beginning when it ends with ": "
   } cases[] = {
       {"retract", {"-retract"}, "DELETE", "", "HTTP 200\n"},
-      {"retract ignores -file", {"-retract", "-file", k.dir.file("bad.json")}, "DELETE", "",
+      {"retract ignores -file",
+       {"-retract", "-file", k.dir.file("bad.json")},
+       "DELETE",
+       "",
        "HTTP 200\n"},
-      {"card", {"-file", k.dir.file("card.json")}, "PUT", R"({"a":"名片","z":[1,2]})", "HTTP 200\n"},
+      {"card",
+       {"-file", k.dir.file("card.json")},
+       "PUT",
+       R"({"a":"名片","z":[1,2]})",
+       "HTTP 200\n"},
       {"no -file", {}, nullptr, "", "✗ profile 需要 -file <名片.json>（或 -retract 撤回）\n"},
-      {"missing card", {"-file", k.dir.file("none.json")}, nullptr, "",
+      {"missing card",
+       {"-file", k.dir.file("none.json")},
+       nullptr,
+       "",
        "✗ 读名片文件失败: open " + k.dir.file("none.json") + ": No such file or directory\n"},
       {"bad card", {"-file", k.dir.file("bad.json")}, nullptr, "", "✗ 名片文件不是合法 JSON: "},
-      {"card not an object", {"-file", k.dir.file("list.json")}, nullptr, "",
+      {"card not an object",
+       {"-file", k.dir.file("list.json")},
+       nullptr,
+       "",
        "✗ 名片文件不是合法 JSON: json: the card is not an object\n"},
   };
   for (const auto& c : cases) {

@@ -140,7 +140,7 @@ TEST(Base64, Rfc4648Vectors) {
 }
 
 authn::Assertion sampleClaims(std::string iss) {
-  return {std::move(iss), "tw_1", "ow_2", "oktu.example", 1700000300, 1700000000,
+  return {std::move(iss),         "tw_1", "ow_2", "oktu.example", 1700000300, 1700000000,
           "j_1700000000123456789"};
 }
 

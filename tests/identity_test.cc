@@ -80,21 +80,25 @@ TEST(SignKeyFile, ClaimsFromTheKeyFileAndThreeClockReadings) {
     auto dot = text->find('.');
     ASSERT_NE(dot, std::string::npos);
     std::string p = text->substr(0, dot);
-    authn::Assertion want{issuer, "tw_9", "ow_9", std::string(config::kAudience),
-                          1700000001 + 300, 1700000000, "j_1700000001000000042"};
+    authn::Assertion want{issuer,
+                          "tw_9",
+                          "ow_9",
+                          std::string(config::kAudience),
+                          1700000001 + 300,
+                          1700000000,
+                          "j_1700000001000000042"};
     EXPECT_EQ(decode64(p, sodium_base64_VARIANT_URLSAFE_NO_PADDING), authn::encodeClaims(want))
         << issuer;
 
     std::string pub = decode64(key.PubB64, sodium_base64_VARIANT_ORIGINAL);
-    std::string sig =
-        decode64(text->substr(dot + 1), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    std::string sig = decode64(text->substr(dot + 1), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     ASSERT_EQ(pub.size(), 32u);
     ASSERT_EQ(sig.size(), 64u);
-    EXPECT_EQ(crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.data()),
-                                          reinterpret_cast<const unsigned char*>(p.data()),
-                                          p.size(),
-                                          reinterpret_cast<const unsigned char*>(pub.data())),
-              0)
+    EXPECT_EQ(
+        crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.data()),
+                                    reinterpret_cast<const unsigned char*>(p.data()), p.size(),
+                                    reinterpret_cast<const unsigned char*>(pub.data())),
+        0)
         << issuer;
   }
 }
@@ -152,21 +156,35 @@ TEST(KeyFile, DecodeTable) {
     identity::keyFile want;
     const char* error;  // nullptr when it decodes
   } cases[] = {
-      {"exact", R"({"priv_hex":"p","pub_b64":"b","twin_id":"t","owner_id":"o","issuer":"i"})",
-       {"p", "b", "t", "o", "i"}, nullptr},
-      {"case-insensitive", R"({"PRIV_HEX":"p","Pub_B64":"b","TWIN_id":"t"})",
-       {"p", "b", "t", "", ""}, nullptr},
-      {"exact wins over folded", R"({"Twin_ID":"folded","twin_id":"exact"})",
-       {"", "", "exact", "", ""}, nullptr},
-      {"unknown members", R"({"priv_hex":"p","extra":1,"nested":{"a":[1]}})",
-       {"p", "", "", "", ""}, nullptr},
-      {"null members", R"({"priv_hex":null,"issuer":null,"twin_id":"t"})",
-       {"", "", "t", "", ""}, nullptr},
+      {"exact",
+       R"({"priv_hex":"p","pub_b64":"b","twin_id":"t","owner_id":"o","issuer":"i"})",
+       {"p", "b", "t", "o", "i"},
+       nullptr},
+      {"case-insensitive",
+       R"({"PRIV_HEX":"p","Pub_B64":"b","TWIN_id":"t"})",
+       {"p", "b", "t", "", ""},
+       nullptr},
+      {"exact wins over folded",
+       R"({"Twin_ID":"folded","twin_id":"exact"})",
+       {"", "", "exact", "", ""},
+       nullptr},
+      {"unknown members",
+       R"({"priv_hex":"p","extra":1,"nested":{"a":[1]}})",
+       {"p", "", "", "", ""},
+       nullptr},
+      {"null members",
+       R"({"priv_hex":null,"issuer":null,"twin_id":"t"})",
+       {"", "", "t", "", ""},
+       nullptr},
       {"null file", "null", {}, nullptr},
       {"empty object", "{}", {}, nullptr},
-      {"number", R"({"priv_hex":12})", {},
+      {"number",
+       R"({"priv_hex":12})",
+       {},
        "json: cannot unmarshal number into field priv_hex of type string"},
-      {"folded bool", R"({"ISSUER":true})", {},
+      {"folded bool",
+       R"({"ISSUER":true})",
+       {},
        "json: cannot unmarshal bool into field issuer of type string"},
       {"array", "[]", {}, "json: cannot unmarshal array into a key file (an object)"},
       {"string", R"("x")", {}, "json: cannot unmarshal string into a key file (an object)"},
@@ -181,8 +199,12 @@ TEST(KeyFile, DecodeTable) {
     ASSERT_TRUE(key.ok()) << c.name << ": " << key.error();
     EXPECT_EQ(identity::encodeKeyFile(*key), identity::encodeKeyFile(c.want)) << c.name;
   }
-  for (const char* bad : {"", "{", "not json", R"({"priv_hex":"abc)"}) {
-    EXPECT_FALSE(identity::decodeKeyFile(bad).ok()) << bad;
+  // Reasons never quote the text: it may hold the private key.
+  for (const char* bad : {"", "{", "not json", R"({"priv_hex":"c0ffee)",
+                          "{\"priv_hex\":\"c0ffee\x01\"}", R"({"priv_hex":"c0ffee" x})"}) {
+    auto key = identity::decodeKeyFile(bad);
+    ASSERT_FALSE(key.ok()) << bad;
+    EXPECT_EQ(key.error().find("c0ffee"), std::string::npos) << key.error();
   }
 }
 

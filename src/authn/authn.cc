@@ -17,8 +17,8 @@ bool sodiumReady() {
 
 std::string encode(std::string_view bytes, int variant) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
-  sodium_bin2base64(out.data(), out.size(),
-                    reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), variant);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), variant);
   out.resize(std::char_traits<char>::length(out.c_str()));
   return out;
 }
@@ -56,8 +56,8 @@ util::Result<std::string> Sign(const std::array<unsigned char, 64>& privateKey,
     return util::fail("Ed25519 signing failed");
   }
   text.push_back('.');
-  text += encodeBase64URL(
-      std::string_view(reinterpret_cast<const char*>(signature), sizeof signature));
+  text +=
+      encodeBase64URL(std::string_view(reinterpret_cast<const char*>(signature), sizeof signature));
   return text;
 }
 

@@ -83,7 +83,8 @@ void cmdRegister(const Options& o) {
     if (!o.ownerId.empty()) key.OwnerID = o.ownerId;
     if (key.OwnerID.empty()) {
       writeErr(
-          "⚠️  密钥文件缺少 owner_id：请补 -owner-id（用 owner_token 登记时通常就是主人账号的 "
+          "⚠️  密钥文件缺少 owner_id：请补 -owner-id（用 owner_token "
+          "登记时通常就是主人账号的 "
           "owner_id），\n    否则后续 whoami/post 签出的断言会被 401 拒。\n");
     }
     saveKey(o, key);

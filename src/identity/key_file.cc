@@ -20,9 +20,8 @@ struct Field {
 };
 
 constexpr Field kFields[] = {
-    {"priv_hex", &keyFile::PrivHex}, {"pub_b64", &keyFile::PubB64},
-    {"twin_id", &keyFile::TwinID},   {"owner_id", &keyFile::OwnerID},
-    {"issuer", &keyFile::Issuer},
+    {"priv_hex", &keyFile::PrivHex}, {"pub_b64", &keyFile::PubB64}, {"twin_id", &keyFile::TwinID},
+    {"owner_id", &keyFile::OwnerID}, {"issuer", &keyFile::Issuer},
 };
 
 bool equalFoldASCII(std::string_view a, std::string_view b) {
@@ -46,13 +45,19 @@ const json::Value* memberFor(const json::Object& object, std::string_view key) {
 
 const char* typeName(const json::Value& v) {
   switch (v.type()) {
-    case json::Value::Type::Null: return "null";
-    case json::Value::Type::Bool: return "bool";
+    case json::Value::Type::Null:
+      return "null";
+    case json::Value::Type::Bool:
+      return "bool";
     case json::Value::Type::Double:
-    case json::Value::Type::Int: return "number";
-    case json::Value::Type::String: return "string";
-    case json::Value::Type::ArrayT: return "array";
-    case json::Value::Type::ObjectT: return "object";
+    case json::Value::Type::Int:
+      return "number";
+    case json::Value::Type::String:
+      return "string";
+    case json::Value::Type::ArrayT:
+      return "array";
+    case json::Value::Type::ObjectT:
+      return "object";
   }
   return "value";
 }
@@ -64,11 +69,18 @@ std::string hex(const unsigned char* bytes, size_t size) {
   return out;
 }
 
+// The decoder's reason without the text it quotes from the input, which in
+// a key file may be the private key.
+std::string withoutQuote(const std::string& reason) {
+  auto quote = reason.find("; last read");
+  return quote == std::string::npos ? reason : reason.substr(0, quote);
+}
+
 }  // namespace
 
 util::Result<keyFile> decodeKeyFile(std::string_view text) {
   auto decoded = json::decode(text);
-  if (!decoded) return util::fail(decoded.error());
+  if (!decoded) return util::fail(withoutQuote(decoded.error()));
   keyFile key;
   if (decoded->isNull()) return key;
   if (!decoded->isObject()) {
