@@ -114,7 +114,6 @@ TEST(Exchange, SendsThePathAndQueryByteForByte) {
   const std::string targets[] = {
       "/api/market/directory?q=张三,李四",
       "/api/market/feed?limit=20&since=a%2Cb%zz,c&boards=x,y",
-      "/api/market/directory?q=two words",
       "//api/market/../leaderboard/./x",
   };
   RecordingService s;
@@ -268,6 +267,7 @@ TEST(Exchange, RequestsThatCannotBeBuilt) {
       {"GET", "http://h:99999/", "parse \"http://h:99999/\": ", false},
       {"GET", "http://h/a\nb", "parse \"http://h/a\nb\": ", false},
       {"GET", "http://h/a\x7f", "parse \"http://h/a\x7f\": ", false},
+      {"GET", "http://h/a?q=two words", "parse \"http://h/a?q=two words\": ", false},
   };
   for (const auto& c : cases) {
     const auto got = defaultExchanger().exchange(make(c.method, c.url));

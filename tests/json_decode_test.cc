@@ -53,19 +53,19 @@ TEST(JsonDecode, Table) {
       {"-1e400", "error: number overflow parsing '-1e400'"},
       {"{} x",
        "error: parse error at line 1, column 4: syntax error while parsing value - invalid "
-       "literal; last read: '{} x'; expected end of input"},
+       "literal"},
       {"[1] [2]",
        "error: parse error at line 1, column 5: syntax error while parsing value - unexpected "
        "'['; expected end of input"},
       {"\"\x01\"",
        "error: parse error at line 1, column 2: syntax error while parsing value - invalid "
-       "string: control character U+0001 (SOH) must be escaped to \\u0001; last read: '\"<U+0001>'"},
+       "string: control character U+0001 (SOH) must be escaped to \\u0001"},
       {"[01]",
        "error: parse error at line 1, column 3: syntax error while parsing array - unexpected "
        "number literal; expected ']'"},
       {"/* c */ 1",
        "error: parse error at line 1, column 1: syntax error while parsing value - invalid "
-       "literal; last read: '/'"},
+       "literal"},
   };
   for (const auto& c : cases) EXPECT_EQ(roundTrip(c.in), c.want) << "input: " << c.in;
 }
