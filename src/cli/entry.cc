@@ -8,11 +8,6 @@
 #include "identity/digest.h"
 #include "json/json.h"
 
-// GCC 12 warns, wrongly, that a json::Value moved into a util::Result may be
-// uninitialised (it follows every alternative of the variant).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 namespace cli {
 namespace {

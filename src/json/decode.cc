@@ -220,12 +220,6 @@ std::string toValidUTF8(std::string_view s) {
   return out;
 }
 
-// GCC 12 reports a variant alternative of the returned value as possibly
-// uninitialised when it is moved into the result (a false positive).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 util::Result<Value> decode(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return util::fail("JSON text begins with a byte order mark");
   Rewriter rewriter(text);
@@ -239,8 +233,5 @@ util::Result<Value> decode(std::string_view text) {
   }
   return std::move(builder.root());
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 }  // namespace json

@@ -25,7 +25,8 @@ inline Error<std::string> fail(const char* e) { return {std::string(e)}; }
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(const T& value) : value_(value) {}        // NOLINT: implicit by design
+  Result(T&& value) : value_(std::move(value)) {}  // NOLINT: implicit by design
   template <class F>
   Result(Error<F> error) : error_(std::move(error.value)) {}  // NOLINT
 
