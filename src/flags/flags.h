@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.h"
+
 namespace flags {
 
 enum class Kind { Text, Bool, Int, Float };
@@ -50,7 +52,24 @@ class FlagSet {
   std::vector<Flag> flags_;
 };
 
-// The text in double quotes with Go-style escapes (%q).
+// s in double quotes with backslash escapes for the quote, the backslash,
+// control and non-printable characters, and \x for bytes that are not UTF-8.
 std::string quote(std::string_view s);
+
+// The value readers the option kinds use. The error text is the one the
+// parser's messages show: "parse error" or "value out of range".
+// parseBool: "1", "t", "T", "TRUE", "true", "True" and the six false words.
+util::Result<bool> parseBool(std::string_view s);
+// parseInt: optional sign, base from the prefix (0x, 0o, 0b, 0), "_" between
+// digits, within the signed 64-bit range.
+util::Result<std::int64_t> parseInt(std::string_view s);
+// parseFloat: decimal or exponent notation, hexadecimal with a p exponent,
+// inf, infinity and nan in any case; a finite text beyond the double range
+// is out of range, one too small to show becomes zero.
+util::Result<double> parseFloat(std::string_view s);
+
+// A double in the shortest form that reads back, with an exponent ("1e+06",
+// "1e-05") when the decimal exponent is below -4 or at least 6.
+std::string formatFloat(double v);
 
 }  // namespace flags

@@ -2,7 +2,8 @@
 // or object. Numbers decoded from outside input are doubles; integers the
 // program builds itself (bounties, amounts, limits) are kept as exact int64.
 // Object members are kept in ascending byte order of their keys, which is
-// the order the writer prints them in.
+// the order the writer prints them in. Destroying a value never recurses, so
+// a value of any depth can be dropped; copying and comparing do recurse.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,14 @@ class Value {
   Value(const char* s) : v_(std::string(s)) {}
   Value(Array a) : v_(std::move(a)) {}
   Value(Object o) : v_(std::move(o)) {}
+
+  Value(const Value&) = default;
+  Value(Value&&) = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) = default;
+  ~Value() {
+    if (hasNestedContainer()) destroyNested();
+  }
 
   Type type() const { return static_cast<Type>(v_.index()); }
   bool isNull() const { return type() == Type::Null; }
@@ -74,6 +83,44 @@ class Value {
   friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
 
  private:
+  bool isContainer() const { return isArray() || isObject(); }
+
+  bool hasNestedContainer() const {
+    if (const auto* a = std::get_if<Array>(&v_)) {
+      for (const Value& e : *a)
+        if (e.isContainer()) return true;
+    } else if (const auto* o = std::get_if<Object>(&v_)) {
+      for (const auto& member : *o)
+        if (member.second.isContainer()) return true;
+    }
+    return false;
+  }
+
+  // Moves the container children out to pending and drops the rest.
+  void moveChildrenTo(std::vector<Value>& pending) {
+    if (auto* a = std::get_if<Array>(&v_)) {
+      for (Value& e : *a)
+        if (e.isContainer()) pending.push_back(std::move(e));
+      a->clear();
+    } else if (auto* o = std::get_if<Object>(&v_)) {
+      for (auto& member : *o)
+        if (member.second.isContainer()) pending.push_back(std::move(member.second));
+      o->clear();
+    }
+  }
+
+  // Takes the tree apart level by level with a work list: every value
+  // destroyed on the way has no nested containers left.
+  void destroyNested() {
+    std::vector<Value> pending;
+    moveChildrenTo(pending);
+    while (!pending.empty()) {
+      Value v = std::move(pending.back());
+      pending.pop_back();
+      v.moveChildrenTo(pending);
+    }
+  }
+
   std::variant<std::nullptr_t, bool, double, std::int64_t, std::string, Array, Object> v_;
 };
 

@@ -1,1 +1,272 @@
-// (to be written)
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "json/json.h"
+#include "json/utf8.h"
+
+namespace json {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// For each ASCII byte: 0 when it is written as it is, otherwise the letter
+// of its short escape, or 'u' for the \u00xx form.
+constexpr std::array<char, 128> makeEscapes() {
+  std::array<char, 128> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 'u';
+  t['\b'] = 'b';
+  t['\t'] = 't';
+  t['\n'] = 'n';
+  t['\f'] = 'f';
+  t['\r'] = 'r';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['<'] = 'u';
+  t['>'] = 'u';
+  t['&'] = 'u';
+  return t;
+}
+constexpr std::array<char, 128> kEscapes = makeEscapes();
+
+void appendU00(std::string& out, unsigned char c) {
+  const char e[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+  out.append(e, sizeof e);
+}
+
+void writeInt(std::string& out, std::int64_t i) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, i);
+  out.append(buf, r.ptr);
+}
+
+// The shortest digits that read back to d, laid out plainly from 1e-6 up to
+// below 1e21 and with an exponent outside that range. The plain form is built
+// from the shortest digits padded with zeros, never from the exact binary
+// value (12345678901234567890 prints as 12345678901234567000).
+void writeDouble(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  const double a = std::fabs(d);
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    // d.ddde-07 becomes d.ddde-7; other exponents stay as they are.
+    const std::size_t n = sci.size();
+    if (n >= 4 && sci[n - 4] == 'e' && sci[n - 3] == '-' && sci[n - 2] == '0') {
+      out.append(sci.substr(0, n - 2));
+      out += sci[n - 1];
+    } else {
+      out.append(sci);
+    }
+    return;
+  }
+  // Split "-d.ddde+XX" into sign, digits and exponent.
+  std::size_t pos = 0;
+  if (sci[0] == '-') {
+    out += '-';
+    pos = 1;
+  }
+  const std::size_t e = sci.find('e');
+  char digits[24];
+  std::size_t n = 0;
+  for (std::size_t i = pos; i < e; ++i)
+    if (sci[i] != '.') digits[n++] = sci[i];
+  int exp = 0;
+  const char* expStart = sci.data() + e + 1;
+  if (*expStart == '+') ++expStart;
+  std::from_chars(expStart, sci.data() + sci.size(), exp);
+  const std::string_view ds(digits, n);
+  if (exp < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out += ds;
+  } else if (n <= static_cast<std::size_t>(exp) + 1) {
+    out += ds;
+    out.append(static_cast<std::size_t>(exp) + 1 - n, '0');
+  } else {
+    const std::size_t whole = static_cast<std::size_t>(exp) + 1;
+    out += ds.substr(0, whole);
+    out += '.';
+    out += ds.substr(whole);
+  }
+}
+
+// Writes values with an explicit stack of open containers, so the depth of
+// the value never reaches the call stack.
+class Writer {
+ public:
+  Writer(std::string& out, Style style) : out_(out), indented_(style == Style::Indented) {}
+
+  // Writes v as if it stood baseDepth levels deep.
+  void value(const Value& root, std::size_t baseDepth) {
+    base_ = baseDepth;
+    open(root);
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      if (f.array != nullptr) {
+        if (f.index == f.array->size()) {
+          close(']');
+          continue;
+        }
+        const Value& child = (*f.array)[f.index];
+        separator(f.index++ == 0);
+        open(child);
+      } else {
+        if (f.it == f.object->end()) {
+          close('}');
+          continue;
+        }
+        const auto& member = *f.it;
+        separator(f.it++ == f.object->begin());
+        key(member.first);
+        open(member.second);
+      }
+    }
+  }
+
+  // Starts a new line at the given depth (indented form only).
+  void newline(std::size_t depth) {
+    if (!indented_) return;
+    out_ += '\n';
+    out_.append(2 * depth, ' ');
+  }
+
+  void key(std::string_view k) {
+    writeString(out_, k);
+    out_ += indented_ ? ": " : ":";
+  }
+
+ private:
+  struct Frame {
+    const Array* array = nullptr;
+    std::size_t index = 0;
+    const Object* object = nullptr;
+    Object::const_iterator it;
+  };
+
+  std::size_t depth() const { return base_ + stack_.size(); }
+
+  void separator(bool first) {
+    if (!first) out_ += ',';
+    newline(depth());
+  }
+
+  void close(char bracket) {
+    stack_.pop_back();
+    newline(depth());
+    out_ += bracket;
+  }
+
+  // Writes a scalar or an empty container whole, or the opening bracket of
+  // a container whose members follow.
+  void open(const Value& v) {
+    switch (v.type()) {
+      case Value::Type::Null: out_ += "null"; break;
+      case Value::Type::Bool: out_ += v.asBool() ? "true" : "false"; break;
+      case Value::Type::Double: writeDouble(out_, v.asDouble()); break;
+      case Value::Type::Int: writeInt(out_, v.asInt()); break;
+      case Value::Type::String: writeString(out_, v.asString()); break;
+      case Value::Type::ArrayT:
+        if (v.asArray().empty()) {
+          out_ += "[]";
+        } else {
+          out_ += '[';
+          stack_.push_back(Frame{&v.asArray(), 0, nullptr, {}});
+        }
+        break;
+      case Value::Type::ObjectT:
+        if (v.asObject().empty()) {
+          out_ += "{}";
+        } else {
+          out_ += '{';
+          stack_.push_back(Frame{nullptr, 0, &v.asObject(), v.asObject().begin()});
+        }
+        break;
+    }
+  }
+
+  std::string& out_;
+  bool indented_;
+  std::size_t base_ = 0;
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+void writeString(std::string& out, std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  out.reserve(out.size() + n + 2);
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  std::size_t i = 0;
+  auto flush = [&] { out.append(s.data() + run, i - run); };
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      const char e = kEscapes[c];
+      if (e == 0) {
+        ++i;
+        continue;
+      }
+      flush();
+      if (e == 'u') {
+        appendU00(out, c);
+      } else {
+        out += '\\';
+        out += e;
+      }
+      run = ++i;
+      continue;
+    }
+    const int len = detail::utf8SequenceLength(p + i, n - i);
+    if (len == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
+      flush();
+      out += p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
+      run = i += 3;
+    } else if (len == 0) {
+      flush();
+      out += "\\ufffd";
+      run = ++i;
+    } else {
+      i += static_cast<std::size_t>(len);
+    }
+  }
+  flush();
+  out += '"';
+}
+
+void write(std::string& out, const Value& v, Style style) {
+  Writer(out, style).value(v, 0);
+}
+
+std::string write(const Value& v, Style style) {
+  std::string out;
+  write(out, v, style);
+  return out;
+}
+
+std::string writeOrdered(const std::vector<std::pair<std::string, Value>>& members, Style style) {
+  std::string out;
+  if (members.empty()) return "{}";
+  Writer w(out, style);
+  out += '{';
+  bool first = true;
+  for (const auto& [k, v] : members) {
+    if (!first) out += ',';
+    first = false;
+    w.newline(1);
+    w.key(k);
+    w.value(v, 1);
+  }
+  w.newline(0);
+  out += '}';
+  return out;
+}
+
+}  // namespace json

@@ -1,1 +1,395 @@
-// (to be written)
+#include "service/exchange.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "service/proxy.h"
+
+namespace service {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+constexpr std::size_t kRedirectBodyLimit = 1 << 20;  // a redirect's body is dropped up to this
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using List = std::unique_ptr<curl_slist, ListDeleter>;
+struct TextDeleter {
+  void operator()(char* p) const { curl_free(p); }
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && lower(std::string(s.substr(0, prefix.size()))) == prefix;
+}
+
+// One part of a parsed URL, or "" when it has none.
+std::string urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* raw = nullptr;
+  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return "";
+  std::unique_ptr<char, TextDeleter> owned(raw);
+  return std::string(raw);
+}
+
+std::string hostOf(CURLU* url) {
+  std::string host = lower(urlPart(url, CURLUPART_HOST));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return host;
+}
+
+bool isHttpScheme(CURLU* url) {
+  const std::string scheme = lower(urlPart(url, CURLUPART_SCHEME));
+  return scheme == "http" || scheme == "https";
+}
+
+// A path must not hold a "%" that is not followed by two hexadecimal digits.
+bool validEscapes(std::string_view path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') continue;
+    if (i + 2 >= path.size() || !std::isxdigit(static_cast<unsigned char>(path[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x7F &&
+           std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
+  });
+}
+
+std::string secondsText(std::chrono::milliseconds ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(ms.count()) / 1000.0);
+  return text;
+}
+
+// What one response brought while it was read.
+struct Transfer {
+  std::size_t bodyLimit = 0;
+  std::chrono::milliseconds idle{0};
+
+  long status = 0;
+  bool headersDone = false;  // the header block of a final (non-1xx) response is complete
+  bool redirect = false;     // ... and it is a redirect we follow
+  std::string location;
+  std::string body;
+  bool overLimit = false;
+  std::size_t dropped = 0;
+  bool idleHit = false;
+  Clock::time_point lastMove = Clock::now();
+  curl_off_t lastDown = 0, lastUp = 0;
+};
+
+bool isRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  t->lastMove = Clock::now();
+  if (t->headersDone) return n;  // trailers
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    const std::size_t space = line.find(' ');
+    long status = 0;
+    for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() &&
+                                    i < space + 4 && line[i] >= '0' && line[i] <= '9';
+         ++i) {
+      status = status * 10 + (line[i] - '0');
+    }
+    t->status = status;
+    t->location.clear();
+  } else if (line == "\r\n" || line == "\n") {
+    if (t->status >= 200) {
+      t->headersDone = true;
+      t->redirect = isRedirectStatus(t->status) && !t->location.empty();
+    }
+  } else if (startsWithNoCase(line, "location:") && t->location.empty()) {
+    std::string_view value = line.substr(9);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                              value.back() == '\t')) {
+      value.remove_suffix(1);
+    }
+    t->location = std::string(value);
+  }
+  return n;
+}
+
+// Appends without ever holding more than the limit, growth included.
+void appendBounded(std::string& body, std::string_view piece, std::size_t limit) {
+  const std::size_t needed = body.size() + piece.size();
+  if (needed > body.capacity()) {
+    std::string grown;
+    grown.reserve(std::min(limit, std::max(needed, body.capacity() * 2)));
+    grown.append(body);
+    body.swap(grown);
+  }
+  body.append(piece);
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  t->lastMove = Clock::now();
+  if (t->redirect) {
+    t->dropped += n;
+    return t->dropped > kRedirectBodyLimit ? 0 : n;
+  }
+  const std::size_t room = t->bodyLimit - t->body.size();
+  if (n <= room) {
+    appendBounded(t->body, std::string_view(data, n), t->bodyLimit);
+    return n;
+  }
+  appendBounded(t->body, std::string_view(data, room), t->bodyLimit);
+  t->overLimit = true;
+  return room;  // fewer than offered: the transfer stops here
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = Clock::now();
+  if (down != t->lastDown || up != t->lastUp) {
+    t->lastDown = down;
+    t->lastUp = up;
+    t->lastMove = now;
+    return 0;
+  }
+  if (now - t->lastMove >= t->idle) {
+    t->idleHit = true;
+    return 1;
+  }
+  return 0;
+}
+
+// One request of a redirect chain.
+struct Hop {
+  std::string method;
+  std::optional<std::string> body;
+  bool assertion = false;
+};
+
+Failure transport(std::string reason) {
+  return Failure{Failure::Kind::Transport, std::move(reason)};
+}
+Failure build(std::string reason) { return Failure{Failure::Kind::Build, std::move(reason)}; }
+
+class CurlExchanger final : public Exchanger {
+ public:
+  util::Result<Answer, Failure> exchange(const Request& request) override;
+  void limit(Limits limits) {
+    std::lock_guard<std::mutex> lock(mu_);
+    limits_ = limits;
+  }
+
+ private:
+  // Sends one request and reads its response into t; the error when it broke.
+  CURLcode perform(CURLU* url, const Hop& hop, const Request& request, Transfer& t,
+                   std::string* error);
+
+  std::mutex mu_;
+  CURL* curl_ = nullptr;
+  Limits limits_;
+};
+
+CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& request, Transfer& t,
+                                std::string* error) {
+  CURL* h = curl_;
+  curl_easy_reset(h);  // keeps the connection cache
+  char errorBuffer[CURL_ERROR_SIZE] = {0};
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(h, option, value);
+  };
+
+  const std::string scheme = lower(urlPart(url, CURLUPART_SCHEME));
+  const std::string host = hostOf(url);
+  const std::string port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const std::string proxy = chooseProxy(scheme, host, std::atoi(port.c_str()), processEnv);
+
+  List headers;
+  auto add = [&](const std::string& line) {
+    if (curl_slist* grown = curl_slist_append(headers.get(), line.c_str())) {
+      (void)headers.release();
+      headers.reset(grown);
+    } else if (rc == CURLE_OK) {
+      rc = CURLE_OUT_OF_MEMORY;
+    }
+  };
+  add("Accept:");
+  add("Expect:");
+  add(request.contentType ? "Content-Type: application/json" : "Content-Type:");
+  if (hop.assertion) add("X-Oktu-Assertion: " + request.assertion);
+
+  set(CURLOPT_ERRORBUFFER, errorBuffer);
+  set(CURLOPT_CURLU, url);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PATH_AS_IS, 1L);
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_PROXY, proxy.c_str());
+  set(CURLOPT_NOPROXY, "");
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
+  set(CURLOPT_WRITEFUNCTION, onBody);
+  set(CURLOPT_WRITEDATA, &t);
+  set(CURLOPT_HEADERFUNCTION, onHeader);
+  set(CURLOPT_HEADERDATA, &t);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, onProgress);
+  set(CURLOPT_XFERINFODATA, &t);
+  set(CURLOPT_HTTPHEADER, headers.get());
+
+  const bool wantsBody = hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH";
+  if (hop.body || wantsBody) {
+    static const std::string kEmpty;
+    const std::string& body = hop.body ? *hop.body : kEmpty;
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    set(CURLOPT_POSTFIELDS, body.data());
+    if (hop.method != "POST") set(CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  } else if (hop.method == "HEAD") {
+    set(CURLOPT_NOBODY, 1L);
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+    if (hop.method != "GET") set(CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  }
+  if (rc != CURLE_OK) {
+    *error = std::string("cannot set up the request: ") + curl_easy_strerror(rc);
+    return rc;
+  }
+
+  t.lastMove = Clock::now();
+  rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) *error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
+  if (t.status == 0) {
+    long status = 0;
+    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) t.status = status;
+  }
+  return rc;
+}
+
+util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
+  std::lock_guard<std::mutex> lock(mu_);
+
+  Url url(curl_url());
+  if (!url) return util::fail(build("cannot parse URL: out of memory"));
+  const CURLUcode uc =
+      curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+  if (request.url.find('\0') != std::string::npos || uc != CURLUE_OK) {
+    const char* why = uc != CURLUE_OK ? curl_url_strerror(uc) : "holds a NUL byte";
+    return util::fail(build("parse \"" + request.url + "\": " + why));
+  }
+  if (!isHttpScheme(url.get())) {
+    return util::fail(build("unsupported protocol scheme \"" +
+                            urlPart(url.get(), CURLUPART_SCHEME) + "\" in \"" + request.url +
+                            "\""));
+  }
+  if (!validEscapes(urlPart(url.get(), CURLUPART_PATH))) {
+    return util::fail(build("parse \"" + request.url + "\": invalid URL escape in the path"));
+  }
+  if (!isToken(request.method)) {
+    return util::fail(build("invalid method \"" + request.method + "\""));
+  }
+  if (request.assertion.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return util::fail(build("invalid value for header X-Oktu-Assertion"));
+  }
+
+  if (curl_ == nullptr) {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) {
+      return util::fail(
+          transport(std::string("cannot start the HTTP client: ") + curl_easy_strerror(global)));
+    }
+    curl_ = curl_easy_init();
+    if (curl_ == nullptr) return util::fail(transport("cannot start the HTTP client"));
+  }
+
+  const std::string originalHost = hostOf(url.get());
+  Hop hop{request.method, request.body, !request.assertion.empty()};
+  for (int redirects = 0;; ++redirects) {
+    Transfer t;
+    t.bodyLimit = request.bodyLimit;
+    t.idle = limits_.idle;
+    std::string error;
+    const CURLcode rc = perform(url.get(), hop, request, t, &error);
+
+    if (t.overLimit) {
+      if (request.failOverLimit) {
+        return util::fail(
+            transport("answer larger than " + std::to_string(request.bodyLimit) + " bytes"));
+      }
+      return Answer{t.status, std::move(t.body), true};
+    }
+    if (!t.headersDone) {
+      if (rc == CURLE_OK) return Answer{t.status, std::move(t.body), false};
+      if (t.idleHit) return util::fail(transport("no data for " + secondsText(t.idle) + " s"));
+      return util::fail(transport(error));
+    }
+    if (!t.redirect) return Answer{t.status, std::move(t.body), rc != CURLE_OK};
+
+    // A redirect: its body was dropped, and a break while reading it does not matter.
+    if (redirects == kMaxRedirects) {
+      return util::fail(transport("stopped after " + std::to_string(kMaxRedirects) + " redirects"));
+    }
+    const CURLUcode rel = curl_url_set(url.get(), CURLUPART_URL, t.location.c_str(),
+                                       CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
+    if (rel != CURLUE_OK) {
+      return util::fail(transport("failed to parse Location header \"" + t.location +
+                                  "\": " + curl_url_strerror(rel)));
+    }
+    if (!isHttpScheme(url.get())) {
+      return util::fail(transport("redirect to unsupported protocol scheme \"" +
+                                  urlPart(url.get(), CURLUPART_SCHEME) + "\""));
+    }
+    if (t.status == 301 || t.status == 302 || t.status == 303) {
+      if (hop.method != "GET" && hop.method != "HEAD") {
+        hop.method = "GET";
+        hop.body.reset();
+      }
+    }
+    // Once the chain leaves the original host, the assertion stays behind.
+    if (hostOf(url.get()) != originalHost) hop.assertion = false;
+  }
+}
+
+}  // namespace
+
+Exchanger& defaultExchanger() {
+  // Never destroyed: the handle must outlive every use, also from exit handlers.
+  static CurlExchanger& exchanger = *new CurlExchanger;
+  return exchanger;
+}
+
+void setLimits(Limits limits) { static_cast<CurlExchanger&>(defaultExchanger()).limit(limits); }
+
+}  // namespace service

@@ -49,9 +49,9 @@ struct Reply {
 
 class RecordingService {
  public:
-  // Listens on 127.0.0.1 on a free port; every request gets 200 {} until
-  // a script is set.
-  RecordingService();
+  // Listens on 127.0.0.1 on the given port (0: a free one); every request
+  // gets 200 {} until a script is set. port() is 0 when listening failed.
+  explicit RecordingService(int port = 0);
   ~RecordingService();  // stops at once, also while a reply stalls
   RecordingService(const RecordingService&) = delete;
   RecordingService& operator=(const RecordingService&) = delete;
@@ -73,6 +73,7 @@ class RecordingService {
   void acceptLoop();
   void serve(int fd, int connection);
   Reply replyFor(const RecordedRequest& request);
+  bool waitStopped(std::chrono::milliseconds pause);  // true once stopping
 
   int listenFd_ = -1;
   int port_ = 0;
