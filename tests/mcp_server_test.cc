@@ -47,10 +47,10 @@ TEST(McpServer, AnswersLines) {
       {R"({"method":"ping"})" "\n", ""},
       {R"({"method":"tools/list"})" "\n", ""},
       // Not a request object.
-      {"\n", parseError("BLANK")},
+      {"\n", parseError("unexpected end of JSON input")},
       {R"([{"id":1,"method":"ping"}])" "\n", parseError("the request is an array, not an object")},
       {"42\n", parseError("the request is a number, not an object")},
-      {R"({"id":1,"method":"ping")" "\n", parseError("TRUNCATED")},
+      {R"({"id":1,"method":"ping")" "\n", parseError("unexpected end of JSON input")},
       {R"({"id":1,"method":7})" "\n", parseError("member method is a number, not a string")},
       {R"({"id":1,"method":"ping","jsonrpc":2})" "\n", parseError("member jsonrpc is a number, not a string")},
       // Unknown methods, with and without id.

@@ -174,7 +174,9 @@ TEST(McpTools, SendRequestsAndAnswer) {
     EXPECT_EQ(q.method, c.method);
     EXPECT_EQ(q.url, std::string("http://svc") + c.path);
     EXPECT_EQ(q.body.has_value(), c.body != nullptr);
-    if (q.body && c.body) EXPECT_EQ(*q.body, c.body);
+    if (q.body && c.body) {
+      EXPECT_EQ(*q.body, c.body);
+    }
     EXPECT_EQ(q.contentType, c.body != nullptr);
     EXPECT_EQ(!q.assertion.empty(), c.signedReq);
     EXPECT_EQ(q.bodyLimit, 1048576u);
@@ -242,8 +244,16 @@ TEST(McpTools, WalletAddsCreditAndReputation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeExchanger fake;
-    if (c.whoamiStatus == 0) fake.fail(c.whoami); else fake.answer(c.whoamiStatus, c.whoami);
-    if (c.profileStatus == 0) fake.fail(c.profile); else if (c.profileStatus > 0) fake.answer(c.profileStatus, c.profile);
+    if (c.whoamiStatus == 0) {
+      fake.fail(c.whoami);
+    } else {
+      fake.answer(c.whoamiStatus, c.whoami);
+    }
+    if (c.profileStatus == 0) {
+      fake.fail(c.profile);
+    } else if (c.profileStatus > 0) {
+      fake.answer(c.profileStatus, c.profile);
+    }
     ToolResult r = callTool(fake, "oktu_wallet", "{}", true);
     EXPECT_EQ(r.text, c.text);
     EXPECT_EQ(r.isError, c.isError);
@@ -436,13 +446,17 @@ TEST(McpProgram, AnswersOverOneConnection) {
   RecordingService svc;
   TempDir dir;
   const std::string pad(1048576 - 8, 'y');
-  svc.enqueue(reply(200, std::string(2 * 1048576, 'x')));
   svc.enqueue(reply(200, R"({"a":")" + pad + R"("})"));
   svc.enqueue(reply(204, ""));
+  svc.enqueue(reply(200, "{}"));
   svc.enqueue(reply(404, R"({"error":"nope"})"));
+  svc.enqueue(reply(200, "{}"));
+  // Last, as a cut answer cannot leave its connection for the next request.
+  svc.enqueue(reply(200, std::string(2 * 1048576, 'x')));
   std::string input = toolCall(1, "oktu_get", R"({"id":"p 1"})") + toolCall(2, "oktu_search", "{}") +
                       toolCall(3, "oktu_claim", R"({"id":"c"})") + toolCall(4, "oktu_get", R"({"id":"q"})") +
                       R"({"method":"tools/call","params":{"name":"oktu_whoami"}})" "\n" +
+                      toolCall(5, "oktu_tags", "{}") +
                       R"({"id":"last","method":"ping"})";  // no newline at the end
   testsupport::RunOptions opt;
   opt.input = input;
@@ -450,18 +464,20 @@ TEST(McpProgram, AnswersOverOneConnection) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "oktu-mcp 已启动（stdio）· 写工具可用 · 站点 " + svc.base() + "\n");
   auto out = lines(r.out);
-  ASSERT_EQ(out.size(), 5u) << r.out.substr(0, 500);
-  bool isError = false;
-  EXPECT_EQ(resultText(out[0], &isError), "{\n  \"raw\": \"" + std::string(1048576, 'x') + "\"\n}");
+  ASSERT_EQ(out.size(), 6u) << r.out.substr(0, 500);
+  bool isError = true;
+  EXPECT_EQ(resultText(out[0], &isError), "{\n  \"a\": \"" + pad + "\"\n}");
   EXPECT_FALSE(isError);
-  EXPECT_EQ(resultText(out[1]), "{\n  \"a\": \"" + pad + "\"\n}");
+  EXPECT_EQ(resultText(out[1]), "{}");
   EXPECT_EQ(resultText(out[2]), "{}");
   EXPECT_EQ(resultText(out[3], &isError), "HTTP 404\n{\n  \"error\": \"nope\"\n}");
   EXPECT_TRUE(isError);
-  EXPECT_EQ(out[4], R"({"id":"last","jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(resultText(out[4], &isError), "{\n  \"raw\": \"" + std::string(1048576, 'x') + "\"\n}");
+  EXPECT_FALSE(isError);
+  EXPECT_EQ(out[5], R"({"id":"last","jsonrpc":"2.0","result":{}})");
 
   auto got = svc.requests();
-  ASSERT_EQ(got.size(), 5u);
+  ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(got[0].method, "GET");
   EXPECT_EQ(got[0].target, "/api/market/get?id=p+1");
   EXPECT_FALSE(got[0].hasHeader("Content-Type"));
@@ -474,7 +490,8 @@ TEST(McpProgram, AnswersOverOneConnection) {
   EXPECT_TRUE(got[2].hasHeader("X-Oktu-Assertion"));
   EXPECT_EQ(got[4].target, "/api/market/whoami");  // sent although the request had no id
   EXPECT_TRUE(got[4].hasHeader("X-Oktu-Assertion"));
-  EXPECT_EQ(svc.connections(), 1);
+  EXPECT_EQ(got[5].target, "/api/market/tags?limit=50");
+  for (const auto& q : got) EXPECT_EQ(q.connection, 1) << q.target;
 }
 
 TEST(McpProgram, RefusedConnection) {
