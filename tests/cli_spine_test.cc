@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,12 @@ int closedPort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   close(fd);
   return ntohs(a.sin_port);
+}
+
+testsupport::RunOptions withEnv(std::map<std::string, std::string> env) {
+  testsupport::RunOptions o;
+  o.env = std::move(env);
+  return o;
 }
 
 Reply reply(int status, std::string body, std::vector<std::pair<std::string, std::string>> h = {}) {
@@ -162,7 +170,7 @@ TEST(CliSpine, EleventhRedirectFails) {
 TEST(CliSpine, ProxyFromUpperCaseVariable) {
   RecordingService proxy;
   auto r = runMirkel({"-base", "http://oktu.invalid", "leaderboard"},
-                     {.env = {{"HTTP_PROXY", proxy.base()}}});
+                     withEnv({{"HTTP_PROXY", proxy.base()}}));
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].target, "http://oktu.invalid/api/market/leaderboard");
@@ -172,7 +180,7 @@ TEST(CliSpine, LoopbackIsNeverProxied) {
   RecordingService svc;
   RecordingService proxy;
   auto r = runMirkel({"-base", svc.base(), "leaderboard"},
-                     {.env = {{"HTTP_PROXY", proxy.base()}, {"http_proxy", proxy.base()}}});
+                     withEnv({{"HTTP_PROXY", proxy.base()}, {"http_proxy", proxy.base()}}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(svc.requests().size(), 1u);
   EXPECT_TRUE(proxy.requests().empty());

@@ -1,1 +1,64 @@
-// (to be written)
+#include "authn/authn.h"
+
+#include <sodium.h>
+
+#include <utility>
+#include <vector>
+
+#include "json/json.h"
+
+namespace authn {
+namespace {
+
+bool sodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::string encode(std::string_view bytes, int variant) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), variant);
+  out.resize(std::char_traits<char>::length(out.c_str()));
+  return out;
+}
+
+}  // namespace
+
+std::string encodeBase64(std::string_view bytes) {
+  return encode(bytes, sodium_base64_VARIANT_ORIGINAL);
+}
+
+std::string encodeBase64URL(std::string_view bytes) {
+  return encode(bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+}
+
+std::string encodeClaims(const Assertion& claims) {
+  std::vector<std::pair<std::string, json::Value>> members;
+  if (!claims.Iss.empty()) members.emplace_back("iss", claims.Iss);
+  members.emplace_back("twin_id", claims.TwinID);
+  members.emplace_back("owner_id", claims.OwnerID);
+  members.emplace_back("aud", claims.Aud);
+  members.emplace_back("exp", claims.Exp);
+  members.emplace_back("iat", claims.Iat);
+  members.emplace_back("jti", claims.Jti);
+  return json::writeOrdered(members, json::Style::Compact);
+}
+
+util::Result<std::string> Sign(const std::array<unsigned char, 64>& privateKey,
+                               const Assertion& claims) {
+  if (!sodiumReady()) return util::fail("libsodium could not be initialised");
+  std::string text = encodeBase64URL(encodeClaims(claims));
+  unsigned char signature[crypto_sign_BYTES];
+  // The last 32 key bytes enter the signature as the public key, unchecked.
+  if (crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(text.data()),
+                           text.size(), privateKey.data()) != 0) {
+    return util::fail("Ed25519 signing failed");
+  }
+  text.push_back('.');
+  text +=
+      encodeBase64URL(std::string_view(reinterpret_cast<const char*>(signature), sizeof signature));
+  return text;
+}
+
+}  // namespace authn

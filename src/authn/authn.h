@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "util/result.h"
 
@@ -29,5 +30,10 @@ std::string encodeClaims(const Assertion& claims);
 // as stored (seed, then the public key that enters the signature).
 util::Result<std::string> Sign(const std::array<unsigned char, 64>& privateKey,
                                const Assertion& claims);
+
+// Base64 of bytes: the standard alphabet with padding, and the URL-safe
+// alphabet without padding.
+std::string encodeBase64(std::string_view bytes);
+std::string encodeBase64URL(std::string_view bytes);
 
 }  // namespace authn

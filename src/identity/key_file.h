@@ -28,6 +28,10 @@ std::string encodeKeyFile(const keyFile& key);
 // First 16 bytes of SHA-256 over the 32 public-key bytes, in lowercase hex.
 std::string fingerprint(std::string_view publicKey);
 
+// The fingerprint of the public key inside priv_hex (its bytes 32 to 63);
+// empty when priv_hex does not hold a key.
+std::string keyFingerprint(const keyFile& key);
+
 // A new key file with fresh keys from the system's secure random source.
 keyFile generateKey();
 

@@ -123,6 +123,10 @@ std::string describe(const std::string& what) {
     const std::size_t close = s.find("] ");
     if (close != std::string_view::npos) s.remove_prefix(close + 2);
   }
+  // The parser quotes the input it last read; a description must not echo
+  // what it was given (a broken key file would show its private key).
+  const std::size_t quoted = s.find("; last read");
+  if (quoted != std::string_view::npos) s = s.substr(0, quoted);
   return std::string(s);
 }
 
