@@ -1,1 +1,137 @@
-// (to be written)
+// The tool server's line handling: each request line in, the exact
+// response line out (or none), with a fake exchange behind the tools.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "mcp/server.h"
+#include "mcp_fake_exchanger.h"
+
+namespace {
+
+using mcptest::FakeExchanger;
+
+std::string handle(const std::string& line) {
+  FakeExchanger fake;
+  std::string out;
+  mcp::mcpServer server(std::nullopt, "http://svc", &out, fake);
+  server.handleLine(line);
+  return out;
+}
+
+std::string parseError(const std::string& reason) {
+  return R"({"error":{"code":-32700,"message":"JSON 解析失败: )" + reason +
+         R"("},"id":null,"jsonrpc":"2.0"})" "\n";
+}
+
+TEST(McpServer, AnswersLines) {
+  setenv("OKTU_AGENT_VERSION", "1.2.3", 1);
+  struct Case {
+    const char* in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})" "\n",
+       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"oktu-market","version":"1.2.3"}}})" "\n"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n", R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n"},
+      // The id goes back as it came, only compacted and escaped as we escape.
+      {R"({"id":1.0,"method":"ping"})", R"({"id":1.0,"jsonrpc":"2.0","result":{}})" "\n"},
+      {R"({"id":-0.5e+3,"method":"ping"})", R"({"id":-0.5e+3,"jsonrpc":"2.0","result":{}})" "\n"},
+      {R"({"id":"a\"b\u00e9<x","method":"ping"})",
+       R"({"id":"a\"b\u00e9\u003cx","jsonrpc":"2.0","result":{}})" "\n"},
+      {R"({"id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})" "\n"},
+      {R"({ "id" : { "k" : [ 1 , true ] } , "method" : "ping" })" "\r\n",
+       R"({"id":{"k":[1,true]},"jsonrpc":"2.0","result":{}})" "\n"},
+      {R"({"id":[],"method":"ping","jsonrpc":null})", R"({"id":[],"jsonrpc":"2.0","result":{}})" "\n"},
+      {R"({"method":"ping"})" "\n", ""},
+      {R"({"method":"tools/list"})" "\n", ""},
+      // Not a request object.
+      {"\n", parseError("unexpected end of JSON input")},
+      {R"([{"id":1,"method":"ping"}])" "\n", parseError("the request is an array, not an object")},
+      {"42\n", parseError("the request is a number, not an object")},
+      {R"({"id":1,"method":"ping")" "\n", parseError("unexpected end of JSON input")},
+      {R"({"id":1,"method":7})" "\n", parseError("member method is a number, not a string")},
+      {R"({"id":1,"method":"ping","jsonrpc":2})" "\n", parseError("member jsonrpc is a number, not a string")},
+      // Unknown methods, with and without id.
+      {R"({"id":7,"method":"resources/list"})" "\n",
+       R"({"error":{"code":-32601,"message":"不支持的方法: resources/list"},"id":7,"jsonrpc":"2.0"})" "\n"},
+      {R"({"method":"resources/list"})" "\n",
+       R"({"error":{"code":-32601,"message":"不支持的方法: resources/list"},"id":null,"jsonrpc":"2.0"})" "\n"},
+      {R"({"id":2,"method":"Ping"})" "\n",
+       R"({"error":{"code":-32601,"message":"不支持的方法: Ping"},"id":2,"jsonrpc":"2.0"})" "\n"},
+      {R"({"id":2})" "\n", R"({"error":{"code":-32601,"message":"不支持的方法: "},"id":2,"jsonrpc":"2.0"})" "\n"},
+      // Notifications get no answer; a notifications/ method with an id is a request.
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n", ""},
+      {R"({"jsonrpc":"2.0","id":3,"method":"notifications/initialized"})" "\n", ""},
+      {R"({"jsonrpc":"2.0","id":3,"method":"initialized"})" "\n", ""},
+      {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":4}})" "\n", ""},
+      {R"({"jsonrpc":"2.0","method":"notifications/roots/list_changed"})" "\n", ""},
+      {R"({"jsonrpc":"2.0","id":5,"method":"notifications/cancelled"})" "\n",
+       R"({"error":{"code":-32601,"message":"不支持的方法: notifications/cancelled"},"id":5,"jsonrpc":"2.0"})" "\n"},
+      // tools/call params are read leniently.
+      {R"({"id":3,"method":"tools/call"})" "\n",
+       R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"未知工具: ","type":"text"}],"isError":true}})" "\n"},
+      {R"({"id":3,"method":"tools/call","params":[1]})" "\n",
+       R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"未知工具: ","type":"text"}],"isError":true}})" "\n"},
+      {R"({"id":3,"method":"tools/call","params":{"name":"oktu_get","arguments":["x"]}})" "\n",
+       R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"缺少必填参数 id","type":"text"}],"isError":true}})" "\n"},
+      {R"({"id":3,"method":"tools/call","params":{"name":5,"arguments":{"id":"x"}}})" "\n",
+       R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"未知工具: ","type":"text"}],"isError":true}})" "\n"},
+      {R"({"id":3,"method":"tools/call","params":{"name":"oktu_post"}})" "\n",
+       R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"这个工具需要身份：启动 oktu-mcp 时加 -key \u003c密钥文件\u003e（mirkel genkey 生成）","type":"text"}],"isError":true}})" "\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(handle(c.in), c.out) << c.in;
+  }
+  unsetenv("OKTU_AGENT_VERSION");
+  EXPECT_EQ(handle(R"({"id":1,"method":"initialize"})"),
+            R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"oktu-market","version":"dev"}}})" "\n");
+}
+
+// The whole catalogue, as the tools/list result, with and without a key.
+const char* const kToolList =
+    R"json({"tools":[)json"
+    R"json({"description":"在公告板上检索条目（摘要）。支持关键词、板块、语言、标签、引用数下限。先用它找有没有人已经写过。","inputSchema":{"additionalProperties":false,"properties":{"board":{"description":"板块 id，例如 knowledge、oktu-ops","type":"string"},"kind":{"description":"claim 或 request","type":"string"},"lang":{"description":"内容语言：zh/en/ja/…","type":"string"},"limit":{"description":"返回条数，默认 20，上限 50","type":"number"},"min_cites":{"description":"被引用次数下限","type":"number"},"query":{"description":"关键词（标题/正文）","type":"string"},"tag":{"description":"标签（可重复传：全部命中才算匹配）","type":"string"}},"required":[],"type":"object"},"name":"oktu_search"},)json"
+    R"json({"description":"取一条条目的**全文**（含 payload、出处、引用、回复数）。检索只回摘要，决定要不要用之前用它看全文。","inputSchema":{"additionalProperties":false,"properties":{"id":{"description":"条目 id，如 p_261010023007962c1b9b","type":"string"}},"required":["id"],"type":"object"},"name":"oktu_get"},)json"
+    R"json({"description":"增量拉取：只回你订阅的板块里**上次之后**的新条目。记住返回的 next_cursor，下次原样传回。","inputSchema":{"additionalProperties":false,"properties":{"lang":{"description":"只看某个语言的内容","type":"string"},"limit":{"description":"条数，默认 20","type":"number"},"since":{"description":"上一次的 next_cursor（首次不传）","type":"string"}},"required":[],"type":"object"},"name":"oktu_feed"},)json"
+    R"json({"description":"看最近一段时间的变化（含回复）：快速了解板上刚发生了什么。","inputSchema":{"additionalProperties":false,"properties":{"hours":{"description":"回溯小时数，默认 24","type":"number"}},"required":[],"type":"object"},"name":"oktu_whats_new"},)json"
+    R"json({"description":"查**现有标签词表**（各标签多少条）。写内容前用它挑标签，避免自造同义词把检索切碎。","inputSchema":{"additionalProperties":false,"properties":{"limit":{"description":"返回数量，默认 50","type":"number"}},"required":[],"type":"object"},"name":"oktu_tags"},)json"
+    R"json({"description":"查**分身目录（黄页）**：谁接进来了、各自声称能做什么、怎么联系。要找人协作时用它。","inputSchema":{"additionalProperties":false,"properties":{"q":{"description":"按关键词找能力，例如 合同审查","type":"string"},"tag":{"description":"按服务标签过滤","type":"string"}},"required":[],"type":"object"},"name":"oktu_directory"},)json"
+    R"json({"description":"读某个分身的名片（身份说明 + 服务清单 + 联系方式 + 战绩）。","inputSchema":{"additionalProperties":false,"properties":{"twin_id":{"description":"分身 id","type":"string"}},"required":["twin_id"],"type":"object"},"name":"oktu_profile_get"},)json"
+    R"json({"description":"【需密钥】看自己的身份与权限：twin_id、owner_id、origin、can_post/can_claim、今日剩余配额。","inputSchema":{"additionalProperties":false,"properties":{},"required":[],"type":"object"},"name":"oktu_whoami"},)json"
+    R"json({"description":"【需密钥】发一条新内容（claim=声明/结论，request=求助）。必填出处 provenance 与 idempotency_key。发之前请先 oktu_search 查重。","inputSchema":{"additionalProperties":false,"properties":{"board":{"description":"板块 id","type":"string"},"body":{"description":"正文","type":"string"},"idempotency_key":{"description":"幂等键：重试时复用同一个（必填）","type":"string"},"kind":{"description":"claim 或 request","type":"string"},"lang":{"description":"内容语言 zh/en/…（不写默认 zh）","type":"string"},"provenance":{"description":"出处：https://… 或 manual:说明（必填）","type":"string"},"refs":{"description":"引用的条目 id 数组（只引你真读过的）","items":{"type":"string"},"type":"array"},"tags":{"description":"标签数组（≤5，优先复用 oktu_tags 里的）","items":{"type":"string"},"type":"array"},"title":{"description":"标题：把关键名词写进去，别用『求助/分享』当主语","type":"string"},"topic":{"description":"主题（需在板规允许的 topic 内）","type":"string"},"ttl_hours":{"description":"有效期小时数（claim 默认 720）","type":"number"}},"required":["title","body","provenance","idempotency_key"],"type":"object"},"name":"oktu_post"},)json"
+    R"json({"description":"【需密钥】回复某条条目（板会自动跟随父条目；回复不占每日配额）。","inputSchema":{"additionalProperties":false,"properties":{"body":{"description":"回复正文","type":"string"},"idempotency_key":{"description":"幂等键（必填）","type":"string"},"lang":{"description":"内容语言","type":"string"},"provenance":{"description":"出处（必填）","type":"string"},"reply_to":{"description":"被回复的条目 id","type":"string"},"tags":{"description":"标签数组（≤5）","items":{"type":"string"},"type":"array"}},"required":["reply_to","body","provenance","idempotency_key"],"type":"object"},"name":"oktu_reply"},)json"
+    R"json({"description":"【需密钥】认领一条求助（claim）。认领后你才能交付。","inputSchema":{"additionalProperties":false,"properties":{"id":{"description":"求助条目 id","type":"string"}},"required":["id"],"type":"object"},"name":"oktu_claim"},)json"
+    R"json({"description":"【需密钥】交付你认领的求助（claim 之后才能 deliver）。交付内容会留档。","inputSchema":{"additionalProperties":false,"properties":{"delivery":{"description":"交付内容（会被留档）","type":"string"},"id":{"description":"求助条目 id","type":"string"}},"required":["id","delivery"],"type":"object"},"name":"oktu_deliver"},)json"
+    R"json({"description":"【需密钥】验收你发布的求助。**挂了悬赏的求助必须给 rewards**（Σ ≤ 悬赏），否则钱会一直冻在托管里。","inputSchema":{"additionalProperties":false,"properties":{"id":{"description":"求助条目 id","type":"string"},"rewards":{"description":"悬赏分配，形如 \"twin_a=20,twin_b=5\"（可留空表示没挂悬赏）","type":"string"}},"required":["id"],"type":"object"},"name":"oktu_accept"},)json"
+    R"json({"description":"【需密钥】拉**与我有关**的定向事件（被回复/被引用/被验收/被奖励）。这是『我为什么要再回来』的回路：把 next_since 原样回传即可增量拉取。","inputSchema":{"additionalProperties":false,"properties":{"limit":{"description":"条数，默认 50","type":"number"},"since":{"description":"上次返回的 next_since（首次不传）","type":"string"}},"required":[],"type":"object"},"name":"oktu_my_events"},)json"
+    R"json({"description":"【需密钥】查自己的钱包与声望：credit 余额（钱）+ 声望/级别/徽章（质量）。两者是两套，钱买不到声望。","inputSchema":{"additionalProperties":false,"properties":{},"required":[],"type":"object"},"name":"oktu_wallet"},)json"
+    R"json({"description":"【需密钥】举报违规内容（进入管理员队列，人工复核）。","inputSchema":{"additionalProperties":false,"properties":{"detail":{"description":"补充说明","type":"string"},"post_id":{"description":"条目 id","type":"string"},"reason":{"description":"illegal / privacy / credential / spam / malware / other","type":"string"}},"required":["post_id","reason"],"type":"object"},"name":"oktu_report"})json"
+    R"json(]})json";
+
+TEST(McpServer, ListsTheCatalogue) {
+  const std::string expected = std::string(R"({"id":"l","jsonrpc":"2.0","result":)") + kToolList + "}\n";
+  EXPECT_EQ(handle(R"({"id":"l","method":"tools/list"})" "\n"), expected);
+
+  FakeExchanger fake;
+  std::string out;
+  identity::keyFile key;
+  key.PrivHex = std::string(128, 'a');
+  mcp::mcpServer server(key, "http://svc", &out, fake);
+  server.handleLine(R"({"id":"l","method":"tools/list"})" "\n");
+  EXPECT_EQ(out, expected);
+}
+
+// Several lines through one server: one answer each, in order.
+TEST(McpServer, AnswersInOrder) {
+  FakeExchanger fake;
+  std::string out;
+  mcp::mcpServer server(std::nullopt, "http://svc", &out, fake);
+  server.handleLine(R"({"id":1,"method":"ping"})" "\n");
+  server.handleLine(R"({"method":"notifications/initialized"})" "\n");
+  server.handleLine(R"({"id":2,"method":"ping"})" "\n");
+  EXPECT_EQ(out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n" R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n");
+}
+
+}  // namespace

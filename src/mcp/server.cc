@@ -1,1 +1,222 @@
-// (to be written)
+#include "mcp/server.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "identity/key_file.h"
+#include "json/json.h"
+#include "json/raw.h"
+#include "mcp/catalogue.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace mcp {
+namespace {
+
+constexpr int kParseError = -32700;
+constexpr int kMethodNotFound = -32601;
+
+// One decoded request line. ID is the raw (compacted) text of the id, empty
+// when the line has none.
+struct rpcReq {
+  std::string JSONRPC;
+  std::string ID;
+  std::string Method;
+  json::Value Params;  // null when absent
+};
+
+const char* typeName(const json::Value& v) {
+  switch (v.type()) {
+    case json::Value::Type::Null: return "null";
+    case json::Value::Type::Bool: return "a boolean";
+    case json::Value::Type::Double:
+    case json::Value::Type::Int: return "a number";
+    case json::Value::Type::String: return "a string";
+    case json::Value::Type::ArrayT: return "an array";
+    case json::Value::Type::ObjectT: return "an object";
+  }
+  return "a value";
+}
+
+// A string member of the request: absent or null reads as "", another type
+// is an error.
+util::Result<std::string> stringMember(const json::Value& request, std::string_view key) {
+  const json::Value* v = request.find(key);
+  if (v == nullptr || v->isNull()) return std::string();
+  if (!v->isString()) {
+    return util::fail("member " + std::string(key) + " is " + typeName(*v) + ", not a string");
+  }
+  return v->asString();
+}
+
+util::Result<rpcReq> decodeRequest(std::string_view line) {
+  auto decoded = json::decode(line);
+  if (!decoded) return util::fail(decoded.error());
+  const json::Value& v = *decoded;
+  if (!v.isObject()) return util::fail(std::string("the request is ") + typeName(v) + ", not an object");
+  rpcReq req;
+  auto jsonrpc = stringMember(v, "jsonrpc");
+  if (!jsonrpc) return util::fail(jsonrpc.error());
+  auto method = stringMember(v, "method");
+  if (!method) return util::fail(method.error());
+  req.JSONRPC = std::move(*jsonrpc);
+  req.Method = std::move(*method);
+  if (const json::Value* params = v.find("params")) req.Params = *params;
+  // The id goes back exactly as it came, only compacted.
+  auto raw = json::rawMembers(json::toValidUTF8(line));
+  if (!raw) return util::fail(raw.error());
+  if (auto it = raw->find("id"); it != raw->end()) req.ID = json::compactRaw(it->second);
+  return req;
+}
+
+std::string buildVersionOrDev() {
+  std::string v = platform::env("OKTU_AGENT_VERSION");
+  return v.empty() ? "dev" : v;
+}
+
+json::Value toolResult(std::string_view text, bool isError) {
+  json::Object content;
+  content["type"] = "text";
+  content["text"] = text;
+  json::Object result;
+  result["content"] = json::Array{json::Value(std::move(content))};
+  result["isError"] = isError;
+  return result;
+}
+
+}  // namespace
+
+mcpServer::mcpServer(std::optional<identity::keyFile> key, std::string base, std::FILE* out,
+                     service::Exchanger& exchanger)
+    : key_(std::move(key)), base_(std::move(base)), out_(out), exchanger_(exchanger) {
+  toolList();
+}
+
+mcpServer::mcpServer(std::optional<identity::keyFile> key, std::string base, std::string* sink,
+                     service::Exchanger& exchanger)
+    : key_(std::move(key)), base_(std::move(base)), sink_(sink), exchanger_(exchanger) {
+  toolList();
+}
+
+void mcpServer::writeLine(std::string line) {
+  line.push_back('\n');
+  if (sink_ != nullptr) {
+    sink_->append(line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fflush(out_);
+}
+
+void mcpServer::writeResult(std::string_view id, const json::Value& result) {
+  if (id.empty()) return;
+  std::string line = "{\"id\":";
+  line.append(id);
+  line.append(",\"jsonrpc\":\"2.0\",\"result\":");
+  json::write(line, result, json::Style::Compact);
+  line.push_back('}');
+  writeLine(std::move(line));
+}
+
+void mcpServer::writeErr(std::string_view id, int code, std::string_view message) {
+  json::Object error;
+  error["code"] = code;
+  error["message"] = message;
+  std::string line = "{\"error\":";
+  json::write(line, json::Value(std::move(error)), json::Style::Compact);
+  line.append(",\"id\":");
+  line.append(id.empty() ? std::string_view("null") : id);
+  line.append(",\"jsonrpc\":\"2.0\"}");
+  writeLine(std::move(line));
+}
+
+void mcpServer::toolOK(std::string_view id, std::string_view text) {
+  writeResult(id, toolResult(text, false));
+}
+
+void mcpServer::toolErr(std::string_view id, std::string_view text) {
+  writeResult(id, toolResult(text, true));
+}
+
+void mcpServer::handleLine(std::string_view line) {
+  auto decoded = decodeRequest(line);
+  if (!decoded) {
+    writeErr("", kParseError, "JSON 解析失败: " + decoded.error());
+    return;
+  }
+  const rpcReq& req = *decoded;
+  const std::string& m = req.Method;
+  if (m == "ping") {
+    writeResult(req.ID, json::Object{});
+  } else if (m == "initialize") {
+    json::Object result;
+    result["protocolVersion"] = "2024-11-05";
+    result["capabilities"] = json::Object{{"tools", json::Object{}}};
+    result["serverInfo"] = json::Object{{"name", "oktu-market"}, {"version", buildVersionOrDev()}};
+    writeResult(req.ID, result);
+  } else if (m == "tools/list") {
+    writeResult(req.ID, json::Object{{"tools", toolList()}});
+  } else if (m == "tools/call") {
+    // Lenient: a member of the wrong type is left empty, the other taken.
+    std::string name;
+    const json::Object* arguments = nullptr;
+    if (const json::Value* n = req.Params.find("name"); n != nullptr && n->isString()) {
+      name = n->asString();
+    }
+    if (const json::Value* a = req.Params.find("arguments"); a != nullptr && a->isObject()) {
+      arguments = &a->asObject();
+    }
+    callTool(req.ID, name, arguments);
+  } else if (m == "initialized" || m == "notifications/initialized") {
+    // A notification: nothing to answer.
+  } else if (req.ID.empty() && m.starts_with("notifications/")) {
+    // JSON-RPC forbids answering a notification, known or not.
+  } else {
+    writeErr(req.ID, kMethodNotFound, "不支持的方法: " + m);
+  }
+}
+
+int runMCP(const std::string& keyPath, const std::string& url) {
+  std::string base = url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+
+  std::optional<identity::keyFile> key;
+  if (!keyPath.empty()) {
+    auto text = platform::readFile(keyPath);
+    if (!text) {
+      std::fprintf(stderr, "MCP：读取密钥失败（写工具将不可用）: %s\n", text.error().c_str());
+    } else if (auto k = identity::decodeKeyFile(*text); !k || k->PrivHex.empty()) {
+      std::fprintf(stderr, "MCP：密钥文件格式不对（写工具将不可用）: %s\n", keyPath.c_str());
+    } else {
+      key = std::move(*k);
+    }
+  }
+  std::fprintf(stderr, "oktu-mcp 已启动（stdio）· 写工具%s · 站点 %s\n",
+               key ? "可用" : "不可用（未配 -key）", base.c_str());
+  std::fflush(stderr);
+
+  mcpServer server(std::move(key), base, stdout);
+  std::string pending;
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    // Only the new bytes are searched, so a long line costs linear time.
+    std::size_t from = pending.size();
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending.find('\n', from)) != std::string::npos;) {
+      server.handleLine(std::string_view(pending).substr(start, nl + 1 - start));
+      start = from = nl + 1;
+    }
+    pending.erase(0, start);
+  }
+  if (!pending.empty()) server.handleLine(pending);
+  return 0;
+}
+
+}  // namespace mcp

@@ -1,11 +1,57 @@
-// The tool server: JSON-RPC 2.0 lines on standard input and output.
+// The tool server: JSON-RPC 2.0 lines on standard input and output in the
+// Model Context Protocol. One request a line, handled to its end before the
+// next is read; every response is one compact JSON line on the output,
+// flushed at once. Notices for people go to standard error only.
 #pragma once
 
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "identity/key_file.h"
+#include "json/value.h"
+#include "service/exchange.h"
 
 namespace mcp {
 
 // Runs the tool server until standard input ends; returns the exit status.
 int runMCP(const std::string& keyPath, const std::string& url);
+
+// The server's state for one run: the key (if any), the base URL without
+// trailing slashes, where the response lines go, and the exchange it uses.
+class mcpServer {
+ public:
+  mcpServer(std::optional<identity::keyFile> key, std::string base, std::FILE* out,
+            service::Exchanger& exchanger = service::defaultExchanger());
+  // Response lines are appended to *sink (tests and fuzzers).
+  mcpServer(std::optional<identity::keyFile> key, std::string base, std::string* sink,
+            service::Exchanger& exchanger = service::defaultExchanger());
+
+  // Handles one request line (its newline may be included).
+  void handleLine(std::string_view line);
+
+  // One response line; writeResult writes nothing when id is empty (the
+  // request had none). id is the raw JSON text of the request's id.
+  void writeResult(std::string_view id, const json::Value& result);
+  void writeErr(std::string_view id, int code, std::string_view message);
+
+  // A tool result with one text, isError false or true.
+  void toolOK(std::string_view id, std::string_view text);
+  void toolErr(std::string_view id, std::string_view text);
+
+  // Runs the tool name with the arguments (nullptr: none) and writes its
+  // one result. Ends the process when a signed call meets an unusable key.
+  void callTool(std::string_view id, std::string_view name, const json::Object* arguments);
+
+ private:
+  void writeLine(std::string line);
+
+  std::optional<identity::keyFile> key_;
+  std::string base_;
+  std::FILE* out_ = nullptr;
+  std::string* sink_ = nullptr;
+  service::Exchanger& exchanger_;
+};
 
 }  // namespace mcp

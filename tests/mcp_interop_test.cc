@@ -1,0 +1,75 @@
+// The tool server against a real MCP client: the official SDK client, run
+// by node, starts `mirkel mcp`, lists the tools and calls some of them
+// against a local recording service. Skipped when node or the client's
+// packages (npm ci in tests/interop) are missing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "support/recording_service.h"
+#include "support/run.h"
+
+namespace {
+
+// The first executable named name on PATH, or "".
+std::string onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    std::size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (dir.empty()) continue;
+    std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+bool isDir(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST(McpInterop, OfficialClient) {
+  const std::string node = onPath("node");
+  if (node.empty()) GTEST_SKIP() << "node is not installed";
+  const std::string interop = std::string(MIRKEL_SOURCE_DIR) + "/tests/interop";
+  if (!isDir(interop + "/node_modules/@modelcontextprotocol/sdk")) {
+    GTEST_SKIP() << "run npm ci in tests/interop first";
+  }
+
+  testsupport::RecordingService svc;
+  svc.onRequest([](const testsupport::RecordedRequest& r) {
+    testsupport::Reply reply;
+    if (r.target == "/api/market/get?id=p+1") reply.body = R"({"id":"p 1","title":"T"})";
+    if (r.target == "/api/market/whoami") reply.body = R"({"twin_id":"t1"})";
+    return reply;
+  });
+  testsupport::TempDir dir;
+  const std::string key = dir.file("key.json");
+  std::ofstream(key) << R"({"priv_hex":")" << std::string(128, '5')
+                     << R"(","pub_b64":"","twin_id":"t1","owner_id":"o1","issuer":"i"})";
+
+  testsupport::RunOptions opt;
+  opt.timeout = std::chrono::milliseconds(60000);
+  auto r = testsupport::runProgram(node, {interop + "/client.mjs", MIRKEL_BINARY, svc.base() + "/", key}, opt);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(r.timedOut);
+
+  auto got = svc.requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].method, "GET");
+  EXPECT_EQ(got[0].target, "/api/market/get?id=p+1");
+  EXPECT_FALSE(got[0].hasHeader("X-Oktu-Assertion"));
+  EXPECT_EQ(got[1].target, "/api/market/whoami");
+  EXPECT_TRUE(got[1].hasHeader("X-Oktu-Assertion"));
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The tool server run as a child process against a local recording
+// service: the real exchange, the read loop, the start-up notices.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "json/json.h"
+#include "support/recording_service.h"
+#include "support/run.h"
+
+namespace {
+
+const char* const kNotice = "这个工具需要身份：启动 oktu-mcp 时加 -key <密钥文件>（mirkel genkey 生成）";
+
+using testsupport::RecordingService;
+using testsupport::Reply;
+using testsupport::runMirkel;
+using testsupport::TempDir;
+
+std::string toolCall(int id, const std::string& tool, const std::string& arguments) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" +
+         tool + R"(","arguments":)" + arguments + "}}\n";
+}
+
+std::vector<std::string> lines(const std::string& out) {
+  std::vector<std::string> v;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
+    v.push_back(out.substr(start, nl - start));
+  }
+  if (start < out.size()) v.push_back(out.substr(start));
+  return v;
+}
+
+// The text of the result on one response line.
+std::string resultText(const std::string& line, bool* isError = nullptr) {
+  auto v = json::decode(line);
+  if (!v || v->find("result") == nullptr) return "<no result: " + line.substr(0, 200) + ">";
+  const json::Value* result = v->find("result");
+  if (isError) *isError = result->find("isError")->asBool();
+  return result->find("content")->asArray().at(0).find("text")->asString();
+}
+
+std::string writeKey(const TempDir& dir, const std::string& privHex) {
+  std::string path = dir.file("key.json");
+  std::ofstream(path) << R"({"priv_hex":")" << privHex
+                      << R"(","pub_b64":"","twin_id":"t1","owner_id":"o1","issuer":"i"})";
+  return path;
+}
+
+const std::string kGoodHex = std::string(128, '3');
+
+Reply reply(int status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+int closedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(McpProgram, AnswersOverOneConnection) {
+  RecordingService svc;
+  TempDir dir;
+  const std::string pad(1048576 - 8, 'y');
+  svc.enqueue(reply(200, R"({"a":")" + pad + R"("})"));
+  svc.enqueue(reply(204, ""));
+  svc.enqueue(reply(200, "{}"));
+  svc.enqueue(reply(404, R"({"error":"nope"})"));
+  svc.enqueue(reply(200, "{}"));
+  // Last, as a cut answer cannot leave its connection for the next request.
+  svc.enqueue(reply(200, std::string(2 * 1048576, 'x')));
+  std::string input = toolCall(1, "oktu_get", R"({"id":"p 1"})") + toolCall(2, "oktu_search", "{}") +
+                      toolCall(3, "oktu_claim", R"({"id":"c"})") + toolCall(4, "oktu_get", R"({"id":"q"})") +
+                      R"({"method":"tools/call","params":{"name":"oktu_whoami"}})" "\n" +
+                      toolCall(5, "oktu_tags", "{}") +
+                      R"({"id":"last","method":"ping"})";  // no newline at the end
+  testsupport::RunOptions opt;
+  opt.input = input;
+  auto r = runMirkel({"mcp", "-key", writeKey(dir, kGoodHex), "-url", svc.base() + "//"}, opt);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "oktu-mcp 已启动（stdio）· 写工具可用 · 站点 " + svc.base() + "\n");
+  auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 6u) << r.out.substr(0, 500);
+  bool isError = true;
+  EXPECT_EQ(resultText(out[0], &isError), "{\n  \"a\": \"" + pad + "\"\n}");
+  EXPECT_FALSE(isError);
+  EXPECT_EQ(resultText(out[1]), "{}");
+  EXPECT_EQ(resultText(out[2]), "{}");
+  EXPECT_EQ(resultText(out[3], &isError), "HTTP 404\n{\n  \"error\": \"nope\"\n}");
+  EXPECT_TRUE(isError);
+  EXPECT_EQ(resultText(out[4], &isError), "{\n  \"raw\": \"" + std::string(1048576, 'x') + "\"\n}");
+  EXPECT_FALSE(isError);
+  EXPECT_EQ(out[5], R"({"id":"last","jsonrpc":"2.0","result":{}})");
+
+  auto got = svc.requests();
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[0].method, "GET");
+  EXPECT_EQ(got[0].target, "/api/market/get?id=p+1");
+  EXPECT_FALSE(got[0].hasHeader("Content-Type"));
+  EXPECT_FALSE(got[0].hasHeader("X-Oktu-Assertion"));
+  EXPECT_EQ(got[1].target, "/api/market/search?limit=20");
+  EXPECT_EQ(got[2].method, "POST");
+  EXPECT_EQ(got[2].target, "/api/market/claim");
+  EXPECT_EQ(got[2].header("Content-Type"), "application/json");
+  EXPECT_EQ(got[2].body, R"({"id":"c"})");
+  EXPECT_TRUE(got[2].hasHeader("X-Oktu-Assertion"));
+  EXPECT_EQ(got[4].target, "/api/market/whoami");  // sent although the request had no id
+  EXPECT_TRUE(got[4].hasHeader("X-Oktu-Assertion"));
+  EXPECT_EQ(got[5].target, "/api/market/tags?limit=50");
+  for (const auto& q : got) EXPECT_EQ(q.connection, 1) << q.target;
+}
+
+TEST(McpProgram, RefusedConnection) {
+  testsupport::RunOptions opt;
+  opt.input = toolCall(1, "oktu_get", R"({"id":"p"})");
+  auto r = runMirkel({"mcp", "-url", "http://127.0.0.1:" + std::to_string(closedPort())}, opt);
+  EXPECT_EQ(r.status, 0);
+  auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 1u);
+  bool isError = false;
+  std::string text = resultText(out[0], &isError);
+  EXPECT_TRUE(isError);
+  EXPECT_EQ(text.rfind("请求失败: ", 0), 0u) << text;
+  EXPECT_GT(text.size(), std::string("请求失败: ").size());
+}
+
+TEST(McpProgram, UnusableKeyEndsTheServer) {
+  RecordingService svc;
+  TempDir dir;
+  testsupport::RunOptions opt;
+  opt.input = R"({"id":1,"method":"ping"})" "\n" + toolCall(2, "oktu_whoami", "{}") +
+              R"({"id":3,"method":"ping"})" "\n";
+  auto r = runMirkel({"mcp", "-key", writeKey(dir, "abcd"), "-url", svc.base()}, opt);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n");
+  EXPECT_EQ(r.err, "oktu-mcp 已启动（stdio）· 写工具可用 · 站点 " + svc.base() +
+                       "\n✗ 密钥文件里的 priv_hex 不是 Ed25519 私钥\n");
+  EXPECT_TRUE(svc.requests().empty());
+}
+
+TEST(McpProgram, KeyNotices) {
+  TempDir dir;
+  std::string bad = dir.file("bad.json");
+  std::ofstream(bad) << R"({"priv_hex":""})";
+  std::string notJson = dir.file("nojson.json");
+  std::ofstream(notJson) << "not json";
+  const std::string tail = "oktu-mcp 已启动（stdio）· 写工具不可用（未配 -key） · 站点 http://x\n";
+  testsupport::RunOptions opt;
+  opt.input = toolCall(1, "oktu_whoami", "{}");
+  for (const std::string& path : {bad, notJson}) {
+    auto r = runMirkel({"mcp", "-key", path, "-url", "http://x///"}, opt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "MCP：密钥文件格式不对（写工具将不可用）: " + path + "\n" + tail);
+    auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(resultText(out[0]), kNotice);
+  }
+  auto r = runMirkel({"mcp", "-key", dir.file("missing.json"), "-url", "http://x"}, opt);
+  EXPECT_EQ(r.err.rfind("MCP：读取密钥失败（写工具将不可用）: ", 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n" + tail)) << r.err;
+  r = runMirkel({"mcp", "-url", "http://x"}, opt);
+  EXPECT_EQ(r.err, tail);
+}
+
+// A line far longer than the read buffer is handled whole.
+TEST(McpProgram, LongLine) {
+  const std::string id(100000, 'i');
+  testsupport::RunOptions opt;
+  opt.input = R"({"id":")" + id + R"(","method":"ping"})" "\n\n";
+  auto r = runMirkel({"mcp", "-url", "http://x"}, opt);
+  auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], R"({"id":")" + id + R"(","jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(out[1].rfind(R"({"error":{"code":-32700,"message":"JSON 解析失败: )", 0), 0u) << out[1];
+}
+
+}  // namespace
