@@ -1,0 +1,331 @@
+// End to end: both faces of the built program against services and clients
+// that misbehave. Every run is bounded by runMirkel's time-out; the waits on
+// a silent service are the program's own (45 s), so those tests are slow.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "json/json.h"
+#include "support/recording_service.h"
+#include "support/run.h"
+
+namespace {
+
+using testsupport::RecordingService;
+using testsupport::Reply;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::runMirkel;
+
+constexpr std::size_t kMiB = 1048576;
+
+Reply reply(int status, std::string body, Reply::Mode mode = Reply::Mode::Normal) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.mode = mode;
+  return r;
+}
+
+std::string toolCall(int id, const std::string& tool, const std::string& arguments) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+         R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" + arguments +
+         "}}\n";
+}
+
+std::vector<std::string> lines(const std::string& out) {
+  std::vector<std::string> v;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
+    v.push_back(out.substr(start, nl - start));
+  }
+  if (start < out.size()) v.push_back(out.substr(start));
+  return v;
+}
+
+// The text of the tool result on one response line, and whether it is an error.
+struct ToolText {
+  std::string text;
+  bool isError = false;
+};
+ToolText toolText(const std::string& line) {
+  auto v = json::decode(line);
+  const json::Value* result = v ? v->find("result") : nullptr;
+  if (result == nullptr || result->find("content") == nullptr) {
+    return {"<no result: " + line.substr(0, 200) + ">", true};
+  }
+  return {result->find("content")->asArray().at(0).find("text")->asString(),
+          result->find("isError")->asBool()};
+}
+
+// Runs the tool server against svc with these request lines.
+RunResult mcp(const RecordingService& svc, std::string input,
+              std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
+  RunOptions o;
+  o.input = std::move(input);
+  o.timeout = timeout;
+  return runMirkel({"mcp", "-url", svc.base()}, o);
+}
+
+RunResult cli(const RecordingService& svc,
+              std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
+  RunOptions o;
+  o.timeout = timeout;
+  return runMirkel({"-base", svc.base(), "leaderboard"}, o);
+}
+
+// Backslash-escapes the quotes, as the writer does for this plain text.
+std::string quoted(std::string s) {
+  for (std::size_t at = 0; (at = s.find('"', at)) != std::string::npos; at += 2) s.insert(at, "\\");
+  return s;
+}
+
+// --- a service that says nothing: the program's own 45 s bound ends the wait.
+// Two tests so that they can run side by side.
+
+TEST(FaultSilent, CommandLineGivesUpAfterTheIdleBound) {
+  RecordingService svc;
+  svc.enqueue(reply(200, "{}", Reply::Mode::NeverAnswer));
+  RunResult r = cli(svc, std::chrono::seconds(60));
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "✗ 请求 GET /api/market/leaderboard 失败: no data for 45 s\n");
+}
+
+TEST(FaultSilent, ToolServerAnswersWithAnErrorBeforeAClientGivesUp) {
+  RecordingService svc;
+  svc.enqueue(reply(200, "{}", Reply::Mode::NeverAnswer));
+  RunResult r = mcp(svc, toolCall(1, "oktu_get", R"({"id":"p"})") + R"({"id":2,"method":"ping"})" "\n",
+                    std::chrono::seconds(60));
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0);
+  auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 2u) << r.out;
+  ToolText t = toolText(out[0]);
+  EXPECT_EQ(t.text, "请求失败: no data for 45 s");
+  EXPECT_TRUE(t.isError);
+  EXPECT_EQ(out[1], R"({"id":2,"jsonrpc":"2.0","result":{}})");
+}
+
+// Headers, then nothing: after the idle bound the status and the (no) bytes
+// that came are used, as for any answer cut short after its headers.
+TEST(FaultSilent, CommandLineUsesTheHeadersOfAStalledAnswer) {
+  RecordingService svc;
+  svc.enqueue(reply(200, R"({"a":1})", Reply::Mode::HeadersThenStall));
+  RunResult r = cli(svc, std::chrono::seconds(60));
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "HTTP 200\n");
+  EXPECT_EQ(r.out, "{\n  \"_raw\": \"\"\n}\n");
+}
+
+// --- answers that arrive, but not as they should.
+
+TEST(FaultAnswers, CutShortOrSlow) {
+  const std::string half = R"({"id":"0123456789",)";  // the first half of whole
+  const std::string whole = half + R"("n":[1,2,3,4,5,67]})";
+  ASSERT_EQ(whole.size(), 2 * half.size());
+  const std::string big = R"({"a":")" + std::string(2 * kMiB, 'x') + R"("})";
+  Reply trickle = reply(200, big, Reply::Mode::Trickle);
+  trickle.trickleChunk = 16384;
+  trickle.trickleDelay = std::chrono::milliseconds(5);
+
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string cliOut;   // what the command line prints (exit 0)
+    std::string toolOut;  // the tool server's result text
+  };
+  const Case cases[] = {
+      {"closed mid-body", reply(200, whole, Reply::Mode::CloseMidBody),
+       "{\n  \"_raw\": \"" + quoted(half) + "\"\n}\n", "{\n  \"raw\": \"" + quoted(half) + "\"\n}"},
+      {"trickled 2 MiB", trickle, "{\n  \"a\": \"" + std::string(2 * kMiB, 'x') + "\"\n}\n",
+       "{\n  \"raw\": \"" + quoted(big.substr(0, kMiB)) + "\"\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      RecordingService svc;
+      svc.enqueue(c.reply);
+      RunResult r = cli(svc);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "HTTP 200\n");
+      EXPECT_TRUE(r.out == c.cliOut) << r.out.size() << " bytes: " << r.out.substr(0, 100);
+    }
+    {
+      RecordingService svc;
+      svc.enqueue(c.reply);
+      RunResult r = mcp(svc, toolCall(1, "oktu_get", R"({"id":"p"})"));
+      EXPECT_EQ(r.status, 0) << r.err;
+      auto out = lines(r.out);
+      ASSERT_EQ(out.size(), 1u);
+      ToolText t = toolText(out[0]);
+      EXPECT_FALSE(t.isError);
+      EXPECT_TRUE(t.text == c.toolOut) << t.text.size() << " bytes: " << t.text.substr(0, 100);
+    }
+  }
+}
+
+TEST(FaultAnswers, ToolServerStopsARedirectLoop) {
+  RecordingService svc;
+  svc.onRequest([](const testsupport::RecordedRequest&) {
+    Reply r = reply(302, "");
+    r.headers = {{"Location", "/loop"}};
+    return r;
+  });
+  RunResult r = mcp(svc, toolCall(1, "oktu_tags", "{}"));
+  auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 1u) << r.out;
+  ToolText t = toolText(out[0]);
+  EXPECT_EQ(t.text, "请求失败: stopped after 10 redirects");
+  EXPECT_TRUE(t.isError);
+  EXPECT_EQ(svc.requests().size(), 11u);
+}
+
+// The command line reads at most 256 MiB, and holds little more than that.
+// The peak is measured by time(1), as a child forked from this test starts
+// with the test's own (large) resident set.
+TEST(FaultAnswers, CommandLineRefusesAnAnswerPastItsBound) {
+  const std::string fail =
+      "✗ 请求 GET /api/market/leaderboard 失败: answer larger than 268435456 bytes\n";
+  const bool measured = ::access("/usr/bin/time", X_OK) == 0;
+  RecordingService svc;
+  svc.enqueue(reply(200, std::string(257 * kMiB, 'z')));
+  RunOptions o;
+  o.timeout = std::chrono::seconds(120);
+  RunResult r = measured ? testsupport::runProgram(
+                               "/usr/bin/time",
+                               {"-q", "-f", "%M", MIRKEL_BINARY, "-base", svc.base(), "leaderboard"}, o)
+                         : runMirkel({"-base", svc.base(), "leaderboard"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  ASSERT_EQ(r.err.rfind(fail, 0), 0u) << r.err;
+  if (!measured) return;
+  const std::string peak = r.err.substr(fail.size());
+  std::printf("peak resident set of the command line: %s", peak.c_str());
+  EXPECT_LT(std::strtol(peak.c_str(), nullptr, 10), 640L * 1024) << peak << " KiB";
+}
+
+TEST(FaultAnswers, NestedAMillionLevelsDeep) {
+  constexpr std::size_t kDepth = 1000000;
+  std::string deep;
+  for (std::size_t i = 0; i < kDepth; ++i) deep += R"({"a":)";
+  deep += "1";
+  deep.append(kDepth, '}');
+  {
+    RecordingService svc;
+    svc.enqueue(reply(200, deep));
+    RunResult r = cli(svc);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
+    EXPECT_EQ(r.err, "HTTP 200\n");
+    const std::string head = "{\n  \"_raw\": \"{\\\"a\\\":{\\\"a\\\":";
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_EQ(r.out.size(), deep.size() + 2 * kDepth + std::string("{\n  \"_raw\": \"\"\n}\n").size());
+    EXPECT_TRUE(r.out.ends_with(std::string(100, '}') + "\"\n}\n"));
+  }
+  {
+    RecordingService svc;
+    svc.enqueue(reply(200, deep));
+    RunResult r = mcp(svc, toolCall(1, "oktu_get", R"({"id":"p"})"));
+    auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 1u);
+    ToolText t = toolText(out[0]);
+    EXPECT_FALSE(t.isError);
+    EXPECT_TRUE(t.text == "{\n  \"raw\": \"" + quoted(deep.substr(0, kMiB)) + "\"\n}")
+        << t.text.substr(0, 100);
+  }
+}
+
+TEST(FaultAnswers, InvalidUTF8AndNulBytes) {
+  struct Case {
+    std::string body;
+    std::string cliOut;
+  };
+  const Case cases[] = {
+      // Decoded: each bad byte and the lone surrogate become U+FFFD itself.
+      {"{\"a\":\"x\xff\xfey\xe4\xb8\"}", "{\n  \"a\": \"x\uFFFD\uFFFDy\uFFFD\uFFFD\"\n}\n"},
+      {"{\"a\":\"x\\u0000y\\ud800\"}", "{\n  \"a\": \"x\\u0000y\uFFFD\"\n}\n"},
+      // Kept raw: the bad bytes are written as \ufffd, NUL as \u0000.
+      {std::string("{\"a\":\"x\0y\"}", 11), "{\n  \"_raw\": \"{\\\"a\\\":\\\"x\\u0000y\\\"}\"\n}\n"},
+      {std::string("ok\0\xc0\x80", 5), "{\n  \"_raw\": \"ok\\u0000\\ufffd\\ufffd\"\n}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cliOut);
+    {
+      RecordingService svc;
+      svc.enqueue(reply(200, c.body));
+      RunResult r = cli(svc);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, c.cliOut);
+    }
+    {
+      // The tool server's text is the same JSON, "_raw" named "raw".
+      std::string want = c.cliOut.substr(0, c.cliOut.size() - 1);
+      if (std::size_t at = want.find("\"_raw\""); at != std::string::npos) want.erase(at + 1, 1);
+      RecordingService svc;
+      svc.enqueue(reply(200, c.body));
+      RunResult r = mcp(svc, toolCall(1, "oktu_get", R"({"id":"p"})"));
+      auto out = lines(r.out);
+      ASSERT_EQ(out.size(), 1u);
+      EXPECT_EQ(toolText(out[0]).text, want);
+      EXPECT_EQ(json::toValidUTF8(out[0]), out[0]) << "the response line is valid UTF-8";
+    }
+  }
+}
+
+// --- request lines that are not requests.
+
+TEST(FaultLines, TenThousandMalformedLinesThenARequest) {
+  const std::string bad[] = {"{", "not json", "\xff\xfe", "[1,2", std::string("\0", 1), "", "}{", "\"x"};
+  std::string input;
+  constexpr int kLines = 10000;
+  for (int i = 0; i < kLines; ++i) input += bad[i % std::size(bad)] + "\n";
+  input += R"({"jsonrpc":"2.0","id":"last","method":"ping"})" "\n";
+  RecordingService svc;
+  RunResult r = mcp(svc, input, std::chrono::seconds(60));
+  EXPECT_EQ(r.status, 0);
+  auto out = lines(r.out);
+  ASSERT_EQ(out.size(), kLines + 1u);
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_EQ(out[i].rfind(R"({"error":{"code":-32700,"message":"JSON 解析失败: )", 0), 0u)
+        << "line " << i << ": " << out[i];
+  }
+  EXPECT_EQ(out[kLines], R"({"id":"last","jsonrpc":"2.0","result":{}})");
+  EXPECT_TRUE(svc.requests().empty());
+}
+
+TEST(FaultLines, InputClosedInTheMiddleOfALine) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  struct Case {
+    std::string input;
+    std::vector<std::string> wantPrefixes;  // of the response lines, in order
+  };
+  const Case cases[] = {
+      {ping.substr(0, 20), {R"({"error":{"code":-32700,"message":"JSON 解析失败: )"}},
+      {ping + "\n" + ping.substr(0, 30), {R"({"id":1,"jsonrpc":"2.0","result":{}})",
+                                          R"({"error":{"code":-32700,"message":"JSON 解析失败: )"}},
+      {ping, {R"({"id":1,"jsonrpc":"2.0","result":{}})"}},
+      {toolCall(2, "oktu_tags", "{}").substr(0, toolCall(2, "oktu_tags", "{}").size() - 1),
+       {R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"{}","type":"text"}],"isError":false}})"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    RecordingService svc;
+    RunResult r = mcp(svc, c.input);
+    EXPECT_EQ(r.status, 0);
+    auto out = lines(r.out);
+    ASSERT_EQ(out.size(), c.wantPrefixes.size()) << r.out;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].rfind(c.wantPrefixes[i], 0), 0u) << out[i];
+    }
+  }
+}
+
+}  // namespace
