@@ -25,6 +25,18 @@ using testsupport::runMirkel;
 
 constexpr std::size_t kMiB = 1048576;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 Reply reply(int status, std::string body, Reply::Mode mode = Reply::Mode::Normal) {
   Reply r;
   r.status = status;
@@ -189,7 +201,7 @@ TEST(FaultAnswers, ToolServerStopsARedirectLoop) {
   EXPECT_EQ(svc.requests().size(), 11u);
 }
 
-// The command line reads at most 256 MiB, and holds little more than that.
+// The command line reads at most 256 MiB, and holds not much more than that.
 // The peak is measured by time(1), as a child forked from this test starts
 // with the test's own (large) resident set.
 TEST(FaultAnswers, CommandLineRefusesAnAnswerPastItsBound) {
@@ -210,7 +222,12 @@ TEST(FaultAnswers, CommandLineRefusesAnAnswerPastItsBound) {
   if (!measured) return;
   const std::string peak = r.err.substr(fail.size());
   std::printf("peak resident set of the command line: %s", peak.c_str());
-  EXPECT_LT(std::strtol(peak.c_str(), nullptr, 10), 640L * 1024) << peak << " KiB";
+  // Growing the body holds the old buffer beside the new one: together
+  // under one and a half times the bound, and a little more for the rest.
+  // A sanitizer's allocator keeps freed memory for a while: no bound there.
+  if (!kSanitized) {
+    EXPECT_LT(std::strtol(peak.c_str(), nullptr, 10), 448L * 1024) << peak << " KiB";
+  }
 }
 
 TEST(FaultAnswers, NestedAMillionLevelsDeep) {

@@ -145,12 +145,16 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   return n;
 }
 
-// Appends without ever holding more than the limit, growth included.
+// Appends without ever holding more than the limit. While growing, the old
+// and the new buffer are held together: past half the limit the buffer goes
+// straight to the limit, so that the two stay under one and a half times it.
 void appendBounded(std::string& body, std::string_view piece, std::size_t limit) {
   const std::size_t needed = body.size() + piece.size();
   if (needed > body.capacity()) {
+    std::size_t want = std::max(needed, body.capacity() * 2);
+    if (want > limit / 2) want = limit;
     std::string grown;
-    grown.reserve(std::min(limit, std::max(needed, body.capacity() * 2)));
+    grown.reserve(want);
     grown.append(body);
     body.swap(grown);
   }
