@@ -320,6 +320,8 @@ TEST(FaultLines, TenThousandMalformedLinesThenARequest) {
 
 TEST(FaultLines, InputClosedInTheMiddleOfALine) {
   const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  std::string tags = toolCall(2, "oktu_tags", "{}");
+  tags.pop_back();  // its newline
   struct Case {
     std::string input;
     std::vector<std::string> wantPrefixes;  // of the response lines, in order
@@ -329,7 +331,7 @@ TEST(FaultLines, InputClosedInTheMiddleOfALine) {
       {ping + "\n" + ping.substr(0, 30), {R"({"id":1,"jsonrpc":"2.0","result":{}})",
                                           R"({"error":{"code":-32700,"message":"JSON 解析失败: )"}},
       {ping, {R"({"id":1,"jsonrpc":"2.0","result":{}})"}},
-      {toolCall(2, "oktu_tags", "{}").substr(0, toolCall(2, "oktu_tags", "{}").size() - 1),
+      {tags,
        {R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"{}","type":"text"}],"isError":false}})"}},
   };
   for (const Case& c : cases) {
@@ -343,6 +345,37 @@ TEST(FaultLines, InputClosedInTheMiddleOfALine) {
       EXPECT_EQ(out[i].rfind(c.wantPrefixes[i], 0), 0u) << out[i];
     }
   }
+}
+
+// --- memory: a whole session leaks nothing (valgrind; the sanitizer build
+// checks every run of the program for leaks on its own).
+
+TEST(FaultMemory, ToolServerSessionLeaksNothing) {
+  if (kSanitized) GTEST_SKIP() << "valgrind cannot run a sanitized program";
+  if (::access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
+  testsupport::TempDir dir;
+  ASSERT_EQ(runMirkel({"-key", dir.file("key.json"), "genkey"}).status, 0);
+  RecordingService svc;
+  svc.enqueue(reply(200, R"({"twin_id":"t"})"));
+  svc.enqueue(reply(200, R"({"profile":{"credit":3,"reputation":{"level":1}}})"));
+  svc.enqueue(reply(404, R"({"error":"none"})"));
+  svc.enqueue(reply(200, R"({"id":"p)", Reply::Mode::CloseMidBody));
+  RunOptions o;
+  o.input = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})" "\n"
+            R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n" +
+            toolCall(2, "oktu_wallet", "{}") + toolCall(3, "oktu_get", R"({"id":"p"})") +
+            toolCall(4, "oktu_post", R"({"title":"T","body":"B","provenance":"manual:x","idempotency_key":"k"})") +
+            toolCall(5, "oktu_accept", R"({"id":"p","rewards":"a=x"})") + "not json\n" +
+            R"({"jsonrpc":"2.0","id":6,"method":"ping"})";
+  o.timeout = std::chrono::seconds(120);
+  RunResult r = testsupport::runProgram(
+      "/usr/bin/valgrind",
+      {"--leak-check=full", "--error-exitcode=3", "--quiet", MIRKEL_BINARY, "mcp", "-key",
+       dir.file("key.json"), "-url", svc.base()},
+      o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines(r.out).size(), 8u) << r.out;
+  EXPECT_EQ(svc.requests().size(), 4u);
 }
 
 }  // namespace
