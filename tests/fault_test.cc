@@ -93,9 +93,13 @@ RunResult cli(const RecordingService& svc,
 }
 
 // Backslash-escapes the quotes, as the writer does for this plain text.
-std::string quoted(std::string s) {
-  for (std::size_t at = 0; (at = s.find('"', at)) != std::string::npos; at += 2) s.insert(at, "\\");
-  return s;
+std::string quoted(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  return out;
 }
 
 // --- a service that says nothing: the program's own 45 s bound ends the wait.
