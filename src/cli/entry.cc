@@ -103,20 +103,12 @@ std::vector<std::string> splitCSV(std::string_view s) {
 
 util::Result<std::vector<RewardEntry>> parseRewards(std::string_view text) {
   std::vector<RewardEntry> out;
-  for (;;) {
-    std::size_t comma = text.find(',');
-    std::string_view piece = util::trimSpace(text.substr(0, comma));
-    if (!piece.empty()) {
-      std::size_t eq = piece.find('=');
-      if (eq == std::string_view::npos) {
-        return util::fail("rewards 格式应为 twin_id=amount,twin_id=amount");
-      }
-      auto amount = positiveAmount(util::trimSpace(piece.substr(eq + 1)));
-      if (!amount) return util::fail("rewards 里的金额必须是正整数: " + std::string(piece));
-      out.push_back({std::string(util::trimSpace(piece.substr(0, eq))), *amount});
-    }
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
+  for (const std::string& piece : util::splitTrimmed(text)) {
+    std::size_t eq = piece.find('=');
+    if (eq == std::string::npos) return util::fail("rewards 格式应为 twin_id=amount,twin_id=amount");
+    auto amount = positiveAmount(util::trimSpace(std::string_view(piece).substr(eq + 1)));
+    if (!amount) return util::fail("rewards 里的金额必须是正整数: " + piece);
+    out.push_back({std::string(util::trimSpace(std::string_view(piece).substr(0, eq))), *amount});
   }
   return out;
 }
