@@ -5,7 +5,7 @@
 // transport failure, "#REASON" for a build failure. Past the last answer
 // the fake answers 200 {"ok":true}. Every handled line must give at most one
 // response line, itself a JSON object, and no output may hold the private
-// key's seed or an assertion that was sent.
+// key's seed (unless the input does) or an assertion that was sent.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -140,8 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     requests.remove_prefix(nl + 1);
   }
 
-  // The seed half of priv_hex is the secret.
-  if (out.find(fixedKey().PrivHex.substr(0, 64)) != std::string::npos) std::abort();
+  // The seed half of priv_hex is the secret; the output may only repeat it
+  // when the input holds it already.
+  std::string_view seed = std::string_view(fixedKey().PrivHex).substr(0, 64);
+  if (out.find(seed) != std::string::npos && input.find(seed) == std::string_view::npos) {
+    std::abort();
+  }
   for (const std::string& a : fake.assertions) {
     if (out.find(a) != std::string::npos) std::abort();
   }
