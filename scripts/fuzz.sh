@@ -22,7 +22,9 @@ for name in ${FUZZERS:-json flags key_file mcp rewards}; do
     tail -n 60 build-fuzz/fuzz_$name.log >&2
     status=1
   fi
-  grep -E '^(#[0-9]+.*DONE|stat::)' build-fuzz/fuzz_$name.log | tail -n 4 || true
+  # The final coverage line and the run's figures (printed once each).
+  grep -E '^#[0-9]+[[:space:]]+DONE' build-fuzz/fuzz_$name.log | tail -n 1 || true
+  grep -E '^stat::' build-fuzz/fuzz_$name.log | awk '!seen[$0]++' || true
   rm -rf "$work"
 done
 exit $status

@@ -1,9 +1,5 @@
 // End to end: the command line's entry, dispatch, output and exchange, run
 // as a child process against a local recording service.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,19 +16,6 @@ namespace {
 using testsupport::RecordingService;
 using testsupport::Reply;
 using testsupport::runMirkel;
-
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 testsupport::RunOptions withEnv(std::map<std::string, std::string> env) {
   testsupport::RunOptions o;
@@ -187,7 +170,7 @@ TEST(CliSpine, LoopbackIsNeverProxied) {
 }
 
 TEST(CliSpine, FailuresBeforeAnAnswer) {
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort());
+  const std::string refused = "http://127.0.0.1:" + std::to_string(testsupport::closedPort());
   struct Case {
     std::string base;
     std::string errPrefix;

@@ -1,10 +1,5 @@
 // The tool server run as a child process against a local recording
 // service: the real exchange, the read loop, the start-up notices.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -64,18 +59,6 @@ Reply reply(int status, std::string body) {
   return r;
 }
 
-int closedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST(McpProgram, AnswersOverOneConnection) {
   RecordingService svc;
   TempDir dir;
@@ -131,7 +114,7 @@ TEST(McpProgram, AnswersOverOneConnection) {
 TEST(McpProgram, RefusedConnection) {
   testsupport::RunOptions opt;
   opt.input = toolCall(1, "oktu_get", R"({"id":"p"})");
-  auto r = runMirkel({"mcp", "-url", "http://127.0.0.1:" + std::to_string(closedPort())}, opt);
+  auto r = runMirkel({"mcp", "-url", "http://127.0.0.1:" + std::to_string(testsupport::closedPort())}, opt);
   EXPECT_EQ(r.status, 0);
   auto out = lines(r.out);
   ASSERT_EQ(out.size(), 1u);

@@ -2,6 +2,8 @@
 // answers with, and the argument readers.
 #include <gtest/gtest.h>
 
+#include "util/text.h"
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -317,7 +319,7 @@ TEST(McpArgs, TextListAndRequired) {
     EXPECT_EQ(r.error(), std::string("缺少必填参数 ") + k);
   }
   EXPECT_FALSE(mcp::requireArg(args(R"({"k":"\u3000"})"), "k").ok());
-  EXPECT_EQ(mcp::trimSpace("\xe3\x80"), "\xe3\x80");  // a cut sequence is not white space
+  EXPECT_EQ(util::trimSpace("\xe3\x80"), "\xe3\x80");  // a cut sequence is not white space
 }
 
 TEST(McpArgs, Provenance) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/text.h"
+
 #include "cli/entry.h"
 #include "json/json.h"
 #include "support/recording_service.h"
@@ -94,7 +96,7 @@ TEST(SplitTrimmed, TrimsUnicodeSpace) {
       {"\xC2x", "[\xC2x]"},  // not a space, however it starts
       {",,", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(show(cli::splitTrimmed(c.text)), c.pieces) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(show(util::splitTrimmed(c.text)), c.pieces) << c.text;
 }
 
 TEST(Provenance, ManualNeedsTextAfterThePrefix) {

@@ -7,38 +7,11 @@
 
 #include "identity/digest.h"
 #include "json/json.h"
+#include "util/text.h"
 
 
 namespace cli {
 namespace {
-
-// The byte length of the white space character at the start of s, or 0.
-std::size_t leadingSpace(std::string_view s) {
-  if (s.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  static constexpr std::string_view kWide[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-  };
-  for (std::string_view w : kWide) {
-    if (s.starts_with(w)) return w.size();
-  }
-  return 0;
-}
-
-// The byte length of the white space character at the end of s, or 0. A
-// wide space always begins with a lead byte, so a match at the end is the
-// last character as a decoder reads it.
-std::size_t trailingSpace(std::string_view s) {
-  for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-    std::string_view tail = s.substr(s.size() - n);
-    if (leadingSpace(tail) == n) return n;
-  }
-  return 0;
-}
 
 // The kind lowered: ASCII letters, and U+0130 (capital I with dot), whose
 // lower case is the plain i.
@@ -84,7 +57,7 @@ json::Array stringArray(std::vector<std::string> items) {
 // The request payload from -payload and the three shortcut options.
 util::Result<json::Value> requestPayload(const Options& o) {
   json::Value payload{json::Object{}};
-  if (!trimSpace(o.payload).empty()) {
+  if (!util::trimSpace(o.payload).empty()) {
     auto decoded = json::decode(o.payload);
     if (!decoded) return util::fail("payload 不是合法 JSON: " + decoded.error());
     if (decoded->isObject()) {
@@ -109,24 +82,6 @@ util::Result<json::Value> requestPayload(const Options& o) {
 
 }  // namespace
 
-std::string_view trimSpace(std::string_view s) {
-  while (std::size_t n = leadingSpace(s)) s.remove_prefix(n);
-  while (std::size_t n = trailingSpace(s)) s.remove_suffix(n);
-  return s;
-}
-
-std::vector<std::string> splitTrimmed(std::string_view s) {
-  std::vector<std::string> out;
-  for (;;) {
-    std::size_t comma = s.find(',');
-    std::string_view piece = trimSpace(s.substr(0, comma));
-    if (!piece.empty()) out.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    s.remove_prefix(comma + 1);
-  }
-  return out;
-}
-
 std::vector<std::string> splitCSV(std::string_view s) {
   // Neither the comma nor the space occurs inside a multi-byte character,
   // so once the text is valid UTF-8 a walk over bytes is a walk over
@@ -148,20 +103,12 @@ std::vector<std::string> splitCSV(std::string_view s) {
 
 util::Result<std::vector<RewardEntry>> parseRewards(std::string_view text) {
   std::vector<RewardEntry> out;
-  for (;;) {
-    std::size_t comma = text.find(',');
-    std::string_view piece = trimSpace(text.substr(0, comma));
-    if (!piece.empty()) {
-      std::size_t eq = piece.find('=');
-      if (eq == std::string_view::npos) {
-        return util::fail("rewards 格式应为 twin_id=amount,twin_id=amount");
-      }
-      auto amount = positiveAmount(trimSpace(piece.substr(eq + 1)));
-      if (!amount) return util::fail("rewards 里的金额必须是正整数: " + std::string(piece));
-      out.push_back({std::string(trimSpace(piece.substr(0, eq))), *amount});
-    }
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
+  for (const std::string& piece : util::splitTrimmed(text)) {
+    std::size_t eq = piece.find('=');
+    if (eq == std::string::npos) return util::fail("rewards 格式应为 twin_id=amount,twin_id=amount");
+    auto amount = positiveAmount(util::trimSpace(std::string_view(piece).substr(eq + 1)));
+    if (!amount) return util::fail("rewards 里的金额必须是正整数: " + piece);
+    out.push_back({std::string(util::trimSpace(std::string_view(piece).substr(0, eq))), *amount});
   }
   return out;
 }
@@ -201,7 +148,7 @@ util::Result<json::Value> buildEntryBody(const Options& o, std::string_view word
   if (o.title.empty() || o.body.empty() || o.topic.empty()) {
     return util::fail("需要 -title / -body / -topic");
   }
-  std::string kind = lowerKind(trimSpace(o.kind));
+  std::string kind = lowerKind(util::trimSpace(o.kind));
   if (kind.empty()) kind = "claim";
   if (kind != "claim" && kind != "request") return util::fail("kind 只能是 claim 或 request");
 
@@ -218,7 +165,7 @@ util::Result<json::Value> buildEntryBody(const Options& o, std::string_view word
     if (!payload) return util::fail(payload.error());
     body.set("payload", std::move(*payload));
   }
-  if (!trimSpace(o.refs).empty()) body.set("refs", stringArray(splitTrimmed(o.refs)));
+  if (!util::trimSpace(o.refs).empty()) body.set("refs", stringArray(util::splitTrimmed(o.refs)));
   if (word == "post") {
     if (o.board.empty()) return util::fail("post 需要 -board");
     body.set("board", o.board);
@@ -230,7 +177,7 @@ util::Result<json::Value> buildEntryBody(const Options& o, std::string_view word
   if (o.bounty > 0) body.set("bounty", o.bounty);
   if (!o.lang.empty()) body.set("lang", o.lang);
   if (!o.tags.empty()) {
-    std::vector<std::string> tags = splitTrimmed(o.tags);
+    std::vector<std::string> tags = util::splitTrimmed(o.tags);
     body.set("tags", tags.empty() ? json::Value() : json::Value(stringArray(std::move(tags))));
   }
   body.set("idempotency_key", o.idem.empty() ? idempotencyKey(o.title, o.body) : o.idem);

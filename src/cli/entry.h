@@ -15,14 +15,6 @@
 
 namespace cli {
 
-// s without leading and trailing white space: \t \n \v \f \r, space, and the
-// Unicode spaces U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
-// U+202F, U+205F, U+3000.
-std::string_view trimSpace(std::string_view s);
-
-// s split at every comma, each piece trimmed, empty pieces dropped.
-std::vector<std::string> splitTrimmed(std::string_view s);
-
 // Board ids, character by character: a comma ends an id (empty ids are
 // dropped), a space (U+0020) is dropped wherever it stands, everything else
 // is kept, tabs included. Invalid UTF-8 bytes become U+FFFD.

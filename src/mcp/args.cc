@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "util/text.h"
+
 namespace mcp {
 namespace {
 
@@ -12,35 +14,7 @@ using json::Value;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-bool isSpaceRune(char32_t c) {
-  switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
 
-// The code point of the well-formed UTF-8 sequence at the start of s and
-// its length, or length 0 when the bytes there are not one.
-std::pair<char32_t, std::size_t> decodeRune(std::string_view s) {
-  if (s.empty()) return {0, 0};
-  auto b = static_cast<unsigned char>(s[0]);
-  if (b < 0x80) return {b, 1};
-  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-  if (n == 0 || b > 0xF4 || s.size() < n) return {0, 0};
-  char32_t c = b & (0x7F >> n);
-  for (std::size_t i = 1; i < n; ++i) {
-    auto t = static_cast<unsigned char>(s[i]);
-    if ((t & 0xC0) != 0x80) return {0, 0};
-    c = (c << 6) | (t & 0x3F);
-  }
-  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kLeast[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
-  return {c, n};
-}
 
 // Parses an optional sign and one or more decimal digits, nothing else.
 // Past the 64-bit range: the nearest bound when saturate, else nothing.
@@ -81,51 +55,19 @@ const Value* member(const json::Object& args, std::string_view k) {
   return it == args.end() ? nullptr : &it->second;
 }
 
-// The non-empty trimmed pieces of s between commas.
-std::vector<std::string> commaPieces(std::string_view s) {
-  std::vector<std::string> out;
-  while (true) {
-    std::size_t comma = s.find(',');
-    std::string_view piece = trimSpace(s.substr(0, comma));
-    if (!piece.empty()) out.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    s.remove_prefix(comma + 1);
-  }
-  return out;
-}
-
 }  // namespace
 
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty()) {
-    auto [c, n] = decodeRune(s);
-    if (n == 0 || !isSpaceRune(c)) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    // Back up to the lead byte of the last sequence (at most four bytes).
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 &&
-           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    auto [c, n] = decodeRune(s.substr(start));
-    if (n != s.size() - start || !isSpaceRune(c)) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
 
 util::Result<std::string> requireArg(const json::Object& args, std::string_view k) {
   const Value* v = member(args, k);
-  if (v != nullptr && v->isString() && !trimSpace(v->asString()).empty()) return v->asString();
+  if (v != nullptr && v->isString() && !util::trimSpace(v->asString()).empty()) return v->asString();
   return util::fail("缺少必填参数 " + std::string(k));
 }
 
 std::string textArg(const json::Object& args, std::string_view k) {
   const Value* v = member(args, k);
   if (v == nullptr || !v->isString()) return "";
-  return std::string(trimSpace(v->asString()));
+  return std::string(util::trimSpace(v->asString()));
 }
 
 std::int64_t intArg(const json::Object& args, std::string_view k, std::int64_t d) {
@@ -141,11 +83,11 @@ std::vector<std::string> listArg(const json::Object& args, std::string_view k) {
   const Value* v = member(args, k);
   std::vector<std::string> out;
   if (v == nullptr) return out;
-  if (v->isString()) return commaPieces(v->asString());
+  if (v->isString()) return util::splitTrimmed(v->asString());
   if (!v->isArray()) return out;
   for (const Value& e : v->asArray()) {
     if (!e.isString()) continue;
-    std::string_view t = trimSpace(e.asString());
+    std::string_view t = util::trimSpace(e.asString());
     if (!t.empty()) out.emplace_back(t);
   }
   return out;
@@ -165,17 +107,17 @@ json::Value provObj(std::string_view p) {
 }
 
 util::Result<std::optional<json::Value>> parseRewards(std::string_view text) {
-  text = trimSpace(text);
+  text = util::trimSpace(text);
   if (text.empty()) return std::optional<json::Value>();
   json::Array entries;
-  for (const std::string& piece : commaPieces(text)) {
+  for (const std::string& piece : util::splitTrimmed(text)) {
     std::size_t eq = piece.find('=');
     if (eq == std::string::npos) return util::fail("rewards 格式应为 twin_id=amount,twin_id=amount");
     std::optional<std::int64_t> amount =
-        parseDecimal(trimSpace(std::string_view(piece).substr(eq + 1)), false);
+        parseDecimal(util::trimSpace(std::string_view(piece).substr(eq + 1)), false);
     if (!amount || *amount < 1) return util::fail("rewards 金额必须为正整数: " + piece);
     json::Object entry;
-    entry["twin_id"] = trimSpace(std::string_view(piece).substr(0, eq));
+    entry["twin_id"] = util::trimSpace(std::string_view(piece).substr(0, eq));
     entry["amount"] = *amount;
     entries.emplace_back(std::move(entry));
   }

@@ -15,10 +15,6 @@
 
 namespace mcp {
 
-// s without surrounding white space (Unicode white space, so a full-width
-// space counts too).
-std::string_view trimSpace(std::string_view s);
-
 // The value of k, unchanged, when it is a string that is not blank after
 // trimming; otherwise the error "缺少必填参数 " + k.
 util::Result<std::string> requireArg(const json::Object& args, std::string_view k);

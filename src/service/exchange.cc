@@ -1,7 +1,5 @@
 #include "service/exchange.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "service/curl_api.h"
 #include "service/proxy.h"
 
 namespace service {
@@ -16,19 +15,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The loaded library; set by the first exchange, before any other use.
+const curl::Api* C = nullptr;
+
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kRedirectBodyLimit = 1 << 20;  // a redirect's body is dropped up to this
 
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { C->url_cleanup(u); }
 };
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { C->slist_free_all(l); }
 };
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 struct TextDeleter {
-  void operator()(char* p) const { curl_free(p); }
+  void operator()(char* p) const { C->free(p); }
 };
 
 std::string lower(std::string s) {
@@ -45,7 +47,7 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 // One part of a parsed URL, or "" when it has none.
 std::string urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return "";
+  if (C->url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return "";
   std::unique_ptr<char, TextDeleter> owned(raw);
   return std::string(raw);
 }
@@ -228,11 +230,11 @@ class CurlExchanger final : public Exchanger {
 CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& request, Transfer& t,
                                 std::string* error) {
   CURL* h = curl_;
-  curl_easy_reset(h);  // keeps the connection cache
+  C->easy_reset(h);  // keeps the connection cache
   char errorBuffer[CURL_ERROR_SIZE] = {0};
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, option, value);
+    if (rc == CURLE_OK) rc = C->easy_setopt(h, option, value);
   };
 
   const std::string scheme = lower(urlPart(url, CURLUPART_SCHEME));
@@ -242,7 +244,7 @@ CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& reque
 
   List headers;
   auto add = [&](const std::string& line) {
-    if (curl_slist* grown = curl_slist_append(headers.get(), line.c_str())) {
+    if (curl_slist* grown = C->slist_append(headers.get(), line.c_str())) {
       (void)headers.release();
       headers.reset(grown);
     } else if (rc == CURLE_OK) {
@@ -287,30 +289,35 @@ CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& reque
     if (hop.method != "GET") set(CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   }
   if (rc != CURLE_OK) {
-    *error = std::string("cannot set up the request: ") + curl_easy_strerror(rc);
+    *error = std::string("cannot set up the request: ") + C->easy_strerror(rc);
     return rc;
   }
 
   t.lastMove = Clock::now();
-  rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) *error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
+  rc = C->easy_perform(h);
+  if (rc != CURLE_OK) *error = errorBuffer[0] != '\0' ? errorBuffer : C->easy_strerror(rc);
   if (t.status == 0) {
     long status = 0;
-    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) t.status = status;
+    if (C->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) t.status = status;
   }
   return rc;
 }
 
 util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (C == nullptr) {
+    std::string why;
+    C = curl::api(&why);
+    if (C == nullptr) return util::fail(transport("cannot start the HTTP client: " + why));
+  }
 
-  Url url(curl_url());
+  Url url(C->url());
   if (!url) return util::fail(build("cannot parse URL: out of memory"));
   const CURLUcode uc =
-      curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(),
+      C->url_set(url.get(), CURLUPART_URL, request.url.c_str(),
                    CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
   if (request.url.find('\0') != std::string::npos || uc != CURLUE_OK) {
-    const char* why = uc != CURLUE_OK ? curl_url_strerror(uc) : "holds a NUL byte";
+    const char* why = uc != CURLUE_OK ? C->url_strerror(uc) : "holds a NUL byte";
     return util::fail(build("parse \"" + request.url + "\": " + why));
   }
   if (!isHttpScheme(url.get())) {
@@ -329,12 +336,12 @@ util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
   }
 
   if (curl_ == nullptr) {
-    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    static const CURLcode global = C->global_init(CURL_GLOBAL_DEFAULT);
     if (global != CURLE_OK) {
       return util::fail(
-          transport(std::string("cannot start the HTTP client: ") + curl_easy_strerror(global)));
+          transport(std::string("cannot start the HTTP client: ") + C->easy_strerror(global)));
     }
-    curl_ = curl_easy_init();
+    curl_ = C->easy_init();
     if (curl_ == nullptr) return util::fail(transport("cannot start the HTTP client"));
   }
 
@@ -365,11 +372,11 @@ util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
     if (redirects == kMaxRedirects) {
       return util::fail(transport("stopped after " + std::to_string(kMaxRedirects) + " redirects"));
     }
-    const CURLUcode rel = curl_url_set(url.get(), CURLUPART_URL, t.location.c_str(),
+    const CURLUcode rel = C->url_set(url.get(), CURLUPART_URL, t.location.c_str(),
                                        CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
     if (rel != CURLUE_OK) {
       return util::fail(transport("failed to parse Location header \"" + t.location +
-                                  "\": " + curl_url_strerror(rel)));
+                                  "\": " + C->url_strerror(rel)));
     }
     if (!isHttpScheme(url.get())) {
       return util::fail(transport("redirect to unsupported protocol scheme \"" +

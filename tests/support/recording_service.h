@@ -89,4 +89,7 @@ class RecordingService {
   std::thread acceptor_;
 };
 
+// A port on 127.0.0.1 that nothing listens on (one just bound and closed).
+int closedPort();
+
 }  // namespace testsupport
