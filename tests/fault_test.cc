@@ -45,22 +45,6 @@ Reply reply(int status, std::string body, Reply::Mode mode = Reply::Mode::Normal
   return r;
 }
 
-std::string toolCall(int id, const std::string& tool, const std::string& arguments) {
-  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-         R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" + arguments +
-         "}}\n";
-}
-
-std::vector<std::string> lines(const std::string& out) {
-  std::vector<std::string> v;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
-    v.push_back(out.substr(start, nl - start));
-  }
-  if (start < out.size()) v.push_back(out.substr(start));
-  return v;
-}
-
 // The text of the tool result on one response line, and whether it is an error.
 struct ToolText {
   std::string text;
@@ -118,11 +102,11 @@ TEST(FaultSilent, CommandLineGivesUpAfterTheIdleBound) {
 TEST(FaultSilent, ToolServerAnswersWithAnErrorBeforeAClientGivesUp) {
   RecordingService svc;
   svc.enqueue(reply(200, "{}", Reply::Mode::NeverAnswer));
-  RunResult r = mcp(svc, toolCall(1, "oktu_get", R"({"id":"p"})") + R"({"id":2,"method":"ping"})" "\n",
+  RunResult r = mcp(svc, testsupport::toolCall(1, "oktu_get", R"({"id":"p"})") + R"({"id":2,"method":"ping"})" "\n",
                     std::chrono::seconds(60));
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 0);
-  auto out = lines(r.out);
+  auto out = testsupport::splitLines(r.out);
   ASSERT_EQ(out.size(), 2u) << r.out;
   ToolText t = toolText(out[0]);
   EXPECT_EQ(t.text, "请求失败: no data for 45 s");
@@ -178,9 +162,9 @@ TEST(FaultAnswers, CutShortOrSlow) {
     {
       RecordingService svc;
       svc.enqueue(c.reply);
-      RunResult r = mcp(svc, toolCall(1, "oktu_get", R"({"id":"p"})"));
+      RunResult r = mcp(svc, testsupport::toolCall(1, "oktu_get", R"({"id":"p"})"));
       EXPECT_EQ(r.status, 0) << r.err;
-      auto out = lines(r.out);
+      auto out = testsupport::splitLines(r.out);
       ASSERT_EQ(out.size(), 1u);
       ToolText t = toolText(out[0]);
       EXPECT_FALSE(t.isError);
@@ -196,8 +180,8 @@ TEST(FaultAnswers, ToolServerStopsARedirectLoop) {
     r.headers = {{"Location", "/loop"}};
     return r;
   });
-  RunResult r = mcp(svc, toolCall(1, "oktu_tags", "{}"));
-  auto out = lines(r.out);
+  RunResult r = mcp(svc, testsupport::toolCall(1, "oktu_tags", "{}"));
+  auto out = testsupport::splitLines(r.out);
   ASSERT_EQ(out.size(), 1u) << r.out;
   ToolText t = toolText(out[0]);
   EXPECT_EQ(t.text, "请求失败: stopped after 10 redirects");
@@ -254,8 +238,8 @@ TEST(FaultAnswers, NestedAMillionLevelsDeep) {
   {
     RecordingService svc;
     svc.enqueue(reply(200, deep));
-    RunResult r = mcp(svc, toolCall(1, "oktu_get", R"({"id":"p"})"));
-    auto out = lines(r.out);
+    RunResult r = mcp(svc, testsupport::toolCall(1, "oktu_get", R"({"id":"p"})"));
+    auto out = testsupport::splitLines(r.out);
     ASSERT_EQ(out.size(), 1u);
     ToolText t = toolText(out[0]);
     EXPECT_FALSE(t.isError);
@@ -292,8 +276,8 @@ TEST(FaultAnswers, InvalidUTF8AndNulBytes) {
       if (std::size_t at = want.find("\"_raw\""); at != std::string::npos) want.erase(at + 1, 1);
       RecordingService svc;
       svc.enqueue(reply(200, c.body));
-      RunResult r = mcp(svc, toolCall(1, "oktu_get", R"({"id":"p"})"));
-      auto out = lines(r.out);
+      RunResult r = mcp(svc, testsupport::toolCall(1, "oktu_get", R"({"id":"p"})"));
+      auto out = testsupport::splitLines(r.out);
       ASSERT_EQ(out.size(), 1u);
       EXPECT_EQ(toolText(out[0]).text, want);
       EXPECT_EQ(json::toValidUTF8(out[0]), out[0]) << "the response line is valid UTF-8";
@@ -312,7 +296,7 @@ TEST(FaultLines, TenThousandMalformedLinesThenARequest) {
   RecordingService svc;
   RunResult r = mcp(svc, input, std::chrono::seconds(60));
   EXPECT_EQ(r.status, 0);
-  auto out = lines(r.out);
+  auto out = testsupport::splitLines(r.out);
   ASSERT_EQ(out.size(), kLines + 1u);
   for (int i = 0; i < kLines; ++i) {
     ASSERT_EQ(out[i].rfind(R"({"error":{"code":-32700,"message":"JSON 解析失败: )", 0), 0u)
@@ -324,7 +308,7 @@ TEST(FaultLines, TenThousandMalformedLinesThenARequest) {
 
 TEST(FaultLines, InputClosedInTheMiddleOfALine) {
   const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
-  std::string tags = toolCall(2, "oktu_tags", "{}");
+  std::string tags = testsupport::toolCall(2, "oktu_tags", "{}");
   tags.pop_back();  // its newline
   struct Case {
     std::string input;
@@ -343,7 +327,7 @@ TEST(FaultLines, InputClosedInTheMiddleOfALine) {
     RecordingService svc;
     RunResult r = mcp(svc, c.input);
     EXPECT_EQ(r.status, 0);
-    auto out = lines(r.out);
+    auto out = testsupport::splitLines(r.out);
     ASSERT_EQ(out.size(), c.wantPrefixes.size()) << r.out;
     for (std::size_t i = 0; i < out.size(); ++i) {
       EXPECT_EQ(out[i].rfind(c.wantPrefixes[i], 0), 0u) << out[i];
@@ -367,9 +351,9 @@ TEST(FaultMemory, ToolServerSessionLeaksNothing) {
   RunOptions o;
   o.input = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})" "\n"
             R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n" +
-            toolCall(2, "oktu_wallet", "{}") + toolCall(3, "oktu_get", R"({"id":"p"})") +
-            toolCall(4, "oktu_post", R"({"title":"T","body":"B","provenance":"manual:x","idempotency_key":"k"})") +
-            toolCall(5, "oktu_accept", R"({"id":"p","rewards":"a=x"})") + "not json\n" +
+            testsupport::toolCall(2, "oktu_wallet", "{}") + testsupport::toolCall(3, "oktu_get", R"({"id":"p"})") +
+            testsupport::toolCall(4, "oktu_post", R"({"title":"T","body":"B","provenance":"manual:x","idempotency_key":"k"})") +
+            testsupport::toolCall(5, "oktu_accept", R"({"id":"p","rewards":"a=x"})") + "not json\n" +
             R"({"jsonrpc":"2.0","id":6,"method":"ping"})";
   o.timeout = std::chrono::seconds(120);
   RunResult r = testsupport::runProgram(
@@ -378,7 +362,7 @@ TEST(FaultMemory, ToolServerSessionLeaksNothing) {
        dir.file("key.json"), "-url", svc.base()},
       o);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(lines(r.out).size(), 8u) << r.out;
+  EXPECT_EQ(testsupport::splitLines(r.out).size(), 8u) << r.out;
   EXPECT_EQ(svc.requests().size(), 4u);
 }
 

@@ -19,21 +19,6 @@ using testsupport::Reply;
 using testsupport::runMirkel;
 using testsupport::TempDir;
 
-std::string toolCall(int id, const std::string& tool, const std::string& arguments) {
-  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" +
-         tool + R"(","arguments":)" + arguments + "}}\n";
-}
-
-std::vector<std::string> lines(const std::string& out) {
-  std::vector<std::string> v;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
-    v.push_back(out.substr(start, nl - start));
-  }
-  if (start < out.size()) v.push_back(out.substr(start));
-  return v;
-}
-
 // The text of the result on one response line.
 std::string resultText(const std::string& line, bool* isError = nullptr) {
   auto v = json::decode(line);
@@ -70,17 +55,17 @@ TEST(McpProgram, AnswersOverOneConnection) {
   svc.enqueue(reply(200, "{}"));
   // Last, as a cut answer cannot leave its connection for the next request.
   svc.enqueue(reply(200, std::string(2 * 1048576, 'x')));
-  std::string input = toolCall(1, "oktu_get", R"({"id":"p 1"})") + toolCall(2, "oktu_search", "{}") +
-                      toolCall(3, "oktu_claim", R"({"id":"c"})") + toolCall(4, "oktu_get", R"({"id":"q"})") +
+  std::string input = testsupport::toolCall(1, "oktu_get", R"({"id":"p 1"})") + testsupport::toolCall(2, "oktu_search", "{}") +
+                      testsupport::toolCall(3, "oktu_claim", R"({"id":"c"})") + testsupport::toolCall(4, "oktu_get", R"({"id":"q"})") +
                       R"({"method":"tools/call","params":{"name":"oktu_whoami"}})" "\n" +
-                      toolCall(5, "oktu_tags", "{}") +
+                      testsupport::toolCall(5, "oktu_tags", "{}") +
                       R"({"id":"last","method":"ping"})";  // no newline at the end
   testsupport::RunOptions opt;
   opt.input = input;
   auto r = runMirkel({"mcp", "-key", writeKey(dir, kGoodHex), "-url", svc.base() + "//"}, opt);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "oktu-mcp 已启动（stdio）· 写工具可用 · 站点 " + svc.base() + "\n");
-  auto out = lines(r.out);
+  auto out = testsupport::splitLines(r.out);
   ASSERT_EQ(out.size(), 6u) << r.out.substr(0, 500);
   bool isError = true;
   EXPECT_EQ(resultText(out[0], &isError), "{\n  \"a\": \"" + pad + "\"\n}");
@@ -113,10 +98,10 @@ TEST(McpProgram, AnswersOverOneConnection) {
 
 TEST(McpProgram, RefusedConnection) {
   testsupport::RunOptions opt;
-  opt.input = toolCall(1, "oktu_get", R"({"id":"p"})");
+  opt.input = testsupport::toolCall(1, "oktu_get", R"({"id":"p"})");
   auto r = runMirkel({"mcp", "-url", "http://127.0.0.1:" + std::to_string(testsupport::closedPort())}, opt);
   EXPECT_EQ(r.status, 0);
-  auto out = lines(r.out);
+  auto out = testsupport::splitLines(r.out);
   ASSERT_EQ(out.size(), 1u);
   bool isError = false;
   std::string text = resultText(out[0], &isError);
@@ -129,7 +114,7 @@ TEST(McpProgram, UnusableKeyEndsTheServer) {
   RecordingService svc;
   TempDir dir;
   testsupport::RunOptions opt;
-  opt.input = R"({"id":1,"method":"ping"})" "\n" + toolCall(2, "oktu_whoami", "{}") +
+  opt.input = R"({"id":1,"method":"ping"})" "\n" + testsupport::toolCall(2, "oktu_whoami", "{}") +
               R"({"id":3,"method":"ping"})" "\n";
   auto r = runMirkel({"mcp", "-key", writeKey(dir, "abcd"), "-url", svc.base()}, opt);
   EXPECT_EQ(r.status, 1);
@@ -147,12 +132,12 @@ TEST(McpProgram, KeyNotices) {
   std::ofstream(notJson) << "not json";
   const std::string tail = "oktu-mcp 已启动（stdio）· 写工具不可用（未配 -key） · 站点 http://x\n";
   testsupport::RunOptions opt;
-  opt.input = toolCall(1, "oktu_whoami", "{}");
+  opt.input = testsupport::toolCall(1, "oktu_whoami", "{}");
   for (const std::string& path : {bad, notJson}) {
     auto r = runMirkel({"mcp", "-key", path, "-url", "http://x///"}, opt);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "MCP：密钥文件格式不对（写工具将不可用）: " + path + "\n" + tail);
-    auto out = lines(r.out);
+    auto out = testsupport::splitLines(r.out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(resultText(out[0]), kNotice);
   }
@@ -169,7 +154,7 @@ TEST(McpProgram, LongLine) {
   testsupport::RunOptions opt;
   opt.input = R"({"id":")" + id + R"(","method":"ping"})" "\n\n";
   auto r = runMirkel({"mcp", "-url", "http://x"}, opt);
-  auto out = lines(r.out);
+  auto out = testsupport::splitLines(r.out);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], R"({"id":")" + id + R"(","jsonrpc":"2.0","result":{}})");
   EXPECT_EQ(out[1].rfind(R"({"error":{"code":-32700,"message":"JSON 解析失败: )", 0), 0u) << out[1];

@@ -27,18 +27,6 @@ using testsupport::RunResult;
 using testsupport::runMirkel;
 using testsupport::TempDir;
 
-int closedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 std::string upper(std::string s) {
   for (char& c : s) {
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
@@ -235,7 +223,7 @@ TEST(Secrets, CommandLine) {
   }
   EXPECT_GT(signedSeen, 0u);
 
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort());
+  const std::string refused = "http://127.0.0.1:" + std::to_string(testsupport::closedPort());
   for (const auto& cmd : kCommands) {
     expectNothingShown(runMirkel(argsFor(refused, cmd)), k.secrets(), "refused " + cmd[0]);
     std::vector<std::string> bad = cmd;
@@ -304,7 +292,7 @@ TEST(Secrets, ToolServer) {
       expectNothingShown(r, secrets, tag);
     }
   }
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort());
+  const std::string refused = "http://127.0.0.1:" + std::to_string(testsupport::closedPort());
   expectNothingShown(run(refused, false), k.secrets(), "refused");
   for (const auto& [name, text] : brokenKeyFiles(k)) {
     writeFile(k.path, text);

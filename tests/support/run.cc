@@ -133,6 +133,22 @@ RunResult runMirkel(const std::vector<std::string>& args, const RunOptions& opti
   return runProgram(MIRKEL_BINARY, args, options);
 }
 
+std::vector<std::string> splitLines(const std::string& out) {
+  std::vector<std::string> v;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
+    v.push_back(out.substr(start, nl - start));
+  }
+  if (start < out.size()) v.push_back(out.substr(start));
+  return v;
+}
+
+std::string toolCall(int id, const std::string& tool, const std::string& arguments) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+         R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" + arguments +
+         "}}\n";
+}
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "mirkel-test-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());

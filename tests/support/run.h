@@ -31,6 +31,13 @@ RunResult runMirkel(const std::vector<std::string>& args, const RunOptions& opti
 RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
+// The lines of out without their newlines (a last line without one too).
+std::vector<std::string> splitLines(const std::string& out);
+
+// A JSON-RPC "tools/call" line (newline included) with the arguments'
+// JSON text as given.
+std::string toolCall(int id, const std::string& tool, const std::string& arguments);
+
 // A fresh empty folder under the system's temporary folder, removed with
 // its content when the TempDir goes.
 class TempDir {
