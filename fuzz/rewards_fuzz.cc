@@ -2,8 +2,7 @@
 // lists and board ids, and the tool server's rewards and list arguments.
 // Whatever the input, a parsed reward has a positive amount and trimmed
 // parts, no piece of a list is empty or keeps its surrounding space, and the
-// two faces agree: the same white space, the same pieces, the same rewards
-// taken or refused.
+// two faces agree: the same pieces, the same rewards taken or refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "cli/entry.h"
 #include "json/value.h"
 #include "mcp/args.h"
+#include "util/text.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void compareRewards(std::string_view text, const std::vector<cli::RewardEntry>& 
   auto parsed = mcp::parseRewards(text);
   if (!parsed) std::abort();
   if (!*parsed) {
-    if (!entries.empty() || !mcp::trimSpace(text).empty()) std::abort();
+    if (!entries.empty() || !util::trimSpace(text).empty()) std::abort();
     return;
   }
   const json::Value& v = **parsed;
@@ -47,12 +47,10 @@ void compareRewards(std::string_view text, const std::vector<cli::RewardEntry>& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (cli::trimSpace(text) != mcp::trimSpace(text)) std::abort();
-
   auto rewards = cli::parseRewards(text);
   if (rewards) {
     for (const cli::RewardEntry& r : *rewards) {
-      if (r.amount < 1 || cli::trimSpace(r.twinId) != r.twinId) std::abort();
+      if (r.amount < 1 || util::trimSpace(r.twinId) != r.twinId) std::abort();
       if (r.twinId.find(',') != std::string::npos) std::abort();
     }
     compareRewards(text, *rewards);
@@ -60,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
 
-  std::vector<std::string> pieces = cli::splitTrimmed(text);
+  std::vector<std::string> pieces = util::splitTrimmed(text);
   for (const std::string& piece : pieces) {
-    if (piece.empty() || cli::trimSpace(piece) != piece) std::abort();
+    if (piece.empty() || util::trimSpace(piece) != piece) std::abort();
   }
   json::Object args{{"k", json::Value(std::string(text))}};
   if (mcp::listArg(args, "k") != pieces) std::abort();

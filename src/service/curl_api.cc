@@ -34,18 +34,18 @@ Loaded loadAll() {
   }
   Api& a = l.api;
   std::string& w = l.why;
-  l.ok = load(lib, "curl_global_init", a.global_init, w) &
-         load(lib, "curl_easy_init", a.easy_init, w) &
-         load(lib, "curl_easy_reset", a.easy_reset, w) &
-         load(lib, "curl_easy_setopt", a.easy_setopt, w) &
-         load(lib, "curl_easy_perform", a.easy_perform, w) &
-         load(lib, "curl_easy_getinfo", a.easy_getinfo, w) &
-         load(lib, "curl_easy_strerror", a.easy_strerror, w) &
-         load(lib, "curl_slist_append", a.slist_append, w) &
-         load(lib, "curl_slist_free_all", a.slist_free_all, w) &
-         load(lib, "curl_free", a.free, w) & load(lib, "curl_url", a.url, w) &
-         load(lib, "curl_url_cleanup", a.url_cleanup, w) &
-         load(lib, "curl_url_get", a.url_get, w) & load(lib, "curl_url_set", a.url_set, w) &
+  l.ok = load(lib, "curl_global_init", a.global_init, w) &&
+         load(lib, "curl_easy_init", a.easy_init, w) &&
+         load(lib, "curl_easy_reset", a.easy_reset, w) &&
+         load(lib, "curl_easy_setopt", a.easy_setopt, w) &&
+         load(lib, "curl_easy_perform", a.easy_perform, w) &&
+         load(lib, "curl_easy_getinfo", a.easy_getinfo, w) &&
+         load(lib, "curl_easy_strerror", a.easy_strerror, w) &&
+         load(lib, "curl_slist_append", a.slist_append, w) &&
+         load(lib, "curl_slist_free_all", a.slist_free_all, w) &&
+         load(lib, "curl_free", a.free, w) && load(lib, "curl_url", a.url, w) &&
+         load(lib, "curl_url_cleanup", a.url_cleanup, w) &&
+         load(lib, "curl_url_get", a.url_get, w) && load(lib, "curl_url_set", a.url_set, w) &&
          load(lib, "curl_url_strerror", a.url_strerror, w);
   return l;  // the library stays loaded for the rest of the run
 }
