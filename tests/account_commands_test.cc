@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "support/recording_service.h"
 #include "support/run.h"
+#include "support/base64.h"
 
 namespace {
 
@@ -33,16 +34,7 @@ Reply reply(int status, std::string body) {
   return r;
 }
 
-std::string decode64(std::string_view text, int variant) {
-  std::string out(text.size(), '\0');
-  size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &len, nullptr, variant) != 0) {
-    return "<bad base64>";
-  }
-  out.resize(len);
-  return out;
-}
+using testsupport::decode64;
 
 std::string readAll(const std::string& path) {
   auto text = platform::readFile(path);

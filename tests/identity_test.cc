@@ -10,19 +10,11 @@
 #include "build_config.h"
 #include "identity/key_file.h"
 #include "identity/sign.h"
+#include "support/base64.h"
 
 namespace {
 
-std::string decode64(std::string_view text, int variant) {
-  std::string out(text.size(), '\0');
-  size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &len, nullptr, variant) != 0) {
-    return "<bad base64>";
-  }
-  out.resize(len);
-  return out;
-}
+using testsupport::decode64;
 
 std::string repeat(std::string_view s, int n) {
   std::string out;
