@@ -9,6 +9,7 @@
 
 #include "service/curl_api.h"
 #include "service/proxy.h"
+#include "util/text.h"
 
 namespace service {
 namespace {
@@ -33,15 +34,8 @@ struct TextDeleter {
   void operator()(char* p) const { C->free(p); }
 };
 
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && lower(std::string(s.substr(0, prefix.size()))) == prefix;
+  return s.size() >= prefix.size() && util::asciiLower(s.substr(0, prefix.size())) == prefix;
 }
 
 // One part of a parsed URL, or "" when it has none.
@@ -53,7 +47,7 @@ std::string urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
 }
 
 std::string hostOf(CURLU* url) {
-  std::string host = lower(urlPart(url, CURLUPART_HOST));
+  std::string host = util::asciiLower(urlPart(url, CURLUPART_HOST));
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
@@ -61,7 +55,7 @@ std::string hostOf(CURLU* url) {
 }
 
 bool isHttpScheme(CURLU* url) {
-  const std::string scheme = lower(urlPart(url, CURLUPART_SCHEME));
+  const std::string scheme = util::asciiLower(urlPart(url, CURLUPART_SCHEME));
   return scheme == "http" || scheme == "https";
 }
 
@@ -237,7 +231,7 @@ CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& reque
     if (rc == CURLE_OK) rc = C->easy_setopt(h, option, value);
   };
 
-  const std::string scheme = lower(urlPart(url, CURLUPART_SCHEME));
+  const std::string scheme = util::asciiLower(urlPart(url, CURLUPART_SCHEME));
   const std::string host = hostOf(url);
   const std::string port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   const std::string proxy = chooseProxy(scheme, host, std::atoi(port.c_str()), processEnv);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "util/text.h"
+
 namespace service {
 namespace {
 
@@ -16,14 +18,6 @@ struct Ip {
   std::array<std::uint8_t, 16> bytes{};
   bool v4 = false;
 };
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -213,7 +207,7 @@ std::string processEnv(const char* name) {
 
 std::string chooseProxy(std::string_view scheme, std::string_view hostIn, int port,
                         const EnvLookup& env) {
-  const std::string s = lower(scheme);
+  const std::string s = util::asciiLower(scheme);
   std::string proxy;
   if (s == "http") {
     proxy = firstOf(env, "HTTP_PROXY", "http_proxy");
@@ -223,7 +217,7 @@ std::string chooseProxy(std::string_view scheme, std::string_view hostIn, int po
   }
   if (proxy.empty()) return "";
 
-  const std::string host = lower(hostIn);
+  const std::string host = util::asciiLower(hostIn);
   if (host == "localhost" || host.ends_with(".localhost")) return "";
   const std::optional<Ip> ip = parseIp(host);
   if (ip && isLoopback(*ip)) return "";
@@ -233,7 +227,7 @@ std::string chooseProxy(std::string_view scheme, std::string_view hostIn, int po
   std::string_view rest = noProxy;
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
-    const std::string entry = lower(trim(rest.substr(0, comma)));
+    const std::string entry = util::asciiLower(trim(rest.substr(0, comma)));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     if (!entry.empty() && exempts(entry, host, ip, portText)) return "";
   }

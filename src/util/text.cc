@@ -57,6 +57,14 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::vector<std::string> splitTrimmed(std::string_view s) {
   std::vector<std::string> out;
   while (true) {
