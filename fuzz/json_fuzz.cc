@@ -1,5 +1,6 @@
 // JSON decoding, then both writer forms; the compact text must decode back
-// to an equal value.
+// to an equal value. Writing straight from the text must accept the same
+// texts and give the same bytes as decoding and writing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,9 +11,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto v = json::decode(text);
+  std::string direct;
+  const bool transcoded = json::transcode(direct, text, json::Style::Indented, json::Accept::Any);
+  if (transcoded != v.ok()) std::abort();
   if (!v) return 0;
   std::string compact = json::write(*v, json::Style::Compact);
   std::string indented = json::write(*v, json::Style::Indented);
+  if (direct != indented) std::abort();
+  direct.clear();
+  if (!json::transcode(direct, text, json::Style::Compact, json::Accept::Any) || direct != compact) std::abort();
   auto back = json::decode(compact);
   if (!back || !(*back == *v)) std::abort();
   auto again = json::decode(indented);

@@ -63,6 +63,8 @@ TEST(JsonDecode, Table) {
       {"[01]",
        "error: parse error at line 1, column 3: syntax error while parsing array - unexpected "
        "number literal; expected ']'"},
+      {std::string("{}\0junk", 7), "error: invalid character NUL after the top-level value"},
+      {std::string("[1,\0]", 5), "error: unexpected end of JSON input"},
       {"/* c */ 1",
        "error: parse error at line 1, column 1: syntax error while parsing value - invalid "
        "literal"},

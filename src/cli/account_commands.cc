@@ -98,14 +98,12 @@ void cmdAuthorize(const Options& o) {
   json::Value body = json::Object{};
   body.set("can_post", o.canPost);
   if (o.dailyQuota > 0) body.set("daily_quota", json::Value(o.dailyQuota));
-  Answer answer = call(o, "POST", "/api/market/authorize", sign(key), body);
-  printJSON(answer.status, answer.value);
+  callAndPrint(o, "POST", "/api/market/authorize", sign(key), body);
 }
 
 void cmdWhoami(const Options& o) {
   identity::keyFile key = loadKey(o);
-  Answer answer = call(o, "GET", "/api/market/whoami", sign(key), std::nullopt);
-  printJSON(answer.status, answer.value);
+  callAndPrint(o, "GET", "/api/market/whoami", sign(key), std::nullopt);
 }
 
 void cmdWallet(const Options& o) {
@@ -132,8 +130,7 @@ void cmdWallet(const Options& o) {
 void cmdProfile(const Options& o) {
   identity::keyFile key = loadKey(o);
   if (o.retract) {
-    Answer answer = call(o, "DELETE", "/api/market/profile", sign(key), std::nullopt);
-    printJSON(answer.status, answer.value);
+    callAndPrint(o, "DELETE", "/api/market/profile", sign(key), std::nullopt);
     return;
   }
   if (o.file.empty()) platform::die("profile 需要 -file <名片.json>（或 -retract 撤回）");
@@ -144,8 +141,7 @@ void cmdProfile(const Options& o) {
   if (!card->isObject() && !card->isNull()) {
     platform::die("名片文件不是合法 JSON: json: the card is not an object");
   }
-  Answer answer = call(o, "PUT", "/api/market/profile", sign(key), *card);
-  printJSON(answer.status, answer.value);
+  callAndPrint(o, "PUT", "/api/market/profile", sign(key), *card);
 }
 
 }  // namespace cli

@@ -22,4 +22,9 @@ struct Answer {
 Answer call(const Options& o, std::string_view method, std::string_view path,
             const std::string& assertion, const std::optional<json::Value>& body);
 
+// Sends as call does and prints the answer as printJSON would, writing it
+// straight from the body text: a large answer is never held decoded.
+void callAndPrint(const Options& o, std::string_view method, std::string_view path,
+                  const std::string& assertion, const std::optional<json::Value>& body);
+
 }  // namespace cli

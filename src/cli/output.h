@@ -1,6 +1,8 @@
 // How the command line shows a service answer.
 #pragma once
 
+#include <string_view>
+
 #include "json/value.h"
 
 namespace cli {
@@ -9,5 +11,10 @@ namespace cli {
 // and a newline to standard output; ends the process with status 1 when
 // the status is 300 or more, otherwise returns.
 void printJSON(long status, const json::Value& answer);
+
+// The same for an answer still in its body text: what printJSON prints for
+// the decoded object (or null), or for {"_raw": text} when the text is not
+// one, written straight from the text in large pieces.
+void printAnswer(long status, std::string_view body);
 
 }  // namespace cli

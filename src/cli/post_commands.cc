@@ -17,8 +17,7 @@ void sendEntry(const Options& o, std::string_view word) {
   auto body = buildEntryBody(o, word);
   if (!body) platform::die(body.error());
   std::string assertion = sign(key);
-  Answer a = call(o, "POST", "/api/market/" + std::string(word), assertion, *body);
-  printJSON(a.status, a.value);
+  callAndPrint(o, "POST", "/api/market/" + std::string(word), assertion, *body);
 }
 
 }  // namespace

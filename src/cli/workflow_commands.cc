@@ -20,15 +20,13 @@ void sendWorkflow(const Options& o, std::string_view word) {
   auto body = buildWorkflowBody(o, word);
   if (!body) platform::die(body.error());
   std::string assertion = sign(key);
-  Answer a = call(o, "POST", "/api/market/" + std::string(word), assertion, *body);
-  printJSON(a.status, a.value);
+  callAndPrint(o, "POST", "/api/market/" + std::string(word), assertion, *body);
 }
 
 void signedGet(const Options& o, const std::string& path) {
   identity::keyFile key = loadKey(o);
   std::string assertion = sign(key);
-  Answer a = call(o, "GET", path, assertion, std::nullopt);
-  printJSON(a.status, a.value);
+  callAndPrint(o, "GET", path, assertion, std::nullopt);
 }
 
 }  // namespace
@@ -47,8 +45,7 @@ void cmdReport(const Options& o) {
   body.set("post_id", o.id);
   body.set("reason", o.reason);
   body.set("detail", o.detail);
-  Answer a = call(o, "POST", "/api/market/report", assertion, body);
-  printJSON(a.status, a.value);
+  callAndPrint(o, "POST", "/api/market/report", assertion, body);
 }
 
 void cmdFeed(const Options& o) {
@@ -67,8 +64,7 @@ void cmdSubscribe(const Options& o) {
   for (std::string& b : splitCSV(o.boards)) boards.emplace_back(std::move(b));
   json::Value body;
   body.set("boards", std::move(boards));
-  Answer a = call(o, "POST", "/api/market/subscribe", assertion, body);
-  printJSON(a.status, a.value);
+  callAndPrint(o, "POST", "/api/market/subscribe", assertion, body);
 }
 
 void cmdMyEvents(const Options& o) {

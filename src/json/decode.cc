@@ -73,8 +73,10 @@ bool isNegativeZero(std::string_view text, std::size_t i) {
 
 // Readies text for the parser: bytes that are not valid UTF-8 become U+FFFD;
 // a \u escape of a surrogate that is not half of a pair becomes \ufffd; the
-// integer -0 becomes -0.0 so that its sign survives as a double.
-std::string_view prepare(std::string_view text, Rewriter& w) {
+// integer -0 becomes -0.0 so that its sign survives as a double. nul tells
+// whether a NUL byte stands outside the strings: the parser takes one for the
+// end of the text and would accept what stands before it.
+std::string_view prepare(std::string_view text, Rewriter& w, bool& nul) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   bool inString = false;
@@ -104,6 +106,9 @@ std::string_view prepare(std::string_view text, Rewriter& w) {
       } else {
         i += 6;
       }
+    } else if (!inString && c == '\0') {
+      nul = true;
+      ++i;
     } else if (!inString && c == '-' && isNegativeZero(text, i)) {
       w.replace(i, 2, "-0.0");
       i += 2;
@@ -223,7 +228,8 @@ std::string toValidUTF8(std::string_view s) {
 util::Result<Value> decode(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return util::fail("JSON text begins with a byte order mark");
   Rewriter rewriter(text);
-  const std::string_view ready = prepare(text, rewriter);
+  bool nul = false;
+  const std::string_view ready = prepare(text, rewriter, nul);
   Builder builder;
   const bool ok = Json::sax_parse(ready.begin(), ready.end(), &builder, Json::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);
@@ -231,6 +237,7 @@ util::Result<Value> decode(std::string_view text) {
     if (builder.error().empty()) return util::fail("invalid JSON");
     return util::fail(builder.error());
   }
+  if (nul) return util::fail("invalid character NUL after the top-level value");
   return std::move(builder.root());
 }
 

@@ -14,6 +14,7 @@
 // kMaxDepth and numbers out of the double range are failures.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,21 @@ util::Result<Value> decode(std::string_view text);
 // Appends the JSON text of v to out.
 void write(std::string& out, const Value& v, Style style);
 std::string write(const Value& v, Style style);
+
+// Receives written text piece by piece.
+using Sink = std::function<void(std::string_view)>;
+
+enum class Accept { Any, ObjectOrNull };
+
+// Writes the value of decode(text) straight from the text, without building
+// it: the same bytes as write(*decode(text), style), passed to sink in pieces
+// of about 64 KiB. Beyond the text itself it holds only the members of the
+// objects being written and an index of the containers that are member
+// values. When decode(text) fails, or accept is ObjectOrNull and the top
+// value is neither an object nor null, it writes nothing and returns false.
+bool transcode(std::string_view text, Style style, Accept accept, const Sink& sink);
+// The same, appending to out.
+bool transcode(std::string& out, std::string_view text, Style style, Accept accept);
 
 // Writes an object whose members stand in the order given (the records
 // with a declared field order), not sorted. Member values are written by

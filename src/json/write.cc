@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "json/json.h"
+#include "json/write_detail.h"
 #include "json/utf8.h"
 
 namespace json {
@@ -45,7 +46,7 @@ void writeInt(std::string& out, std::int64_t i) {
 // below 1e21 and with an exponent outside that range. The plain form is built
 // from the shortest digits padded with zeros, never from the exact binary
 // value (12345678901234567890 prints as 12345678901234567000).
-void writeDouble(std::string& out, double d) {
+void appendDouble(std::string& out, double d) {
   if (!std::isfinite(d)) {
     out += "null";
     return;
@@ -168,7 +169,7 @@ class Writer {
     switch (v.type()) {
       case Value::Type::Null: out_ += "null"; break;
       case Value::Type::Bool: out_ += v.asBool() ? "true" : "false"; break;
-      case Value::Type::Double: writeDouble(out_, v.asDouble()); break;
+      case Value::Type::Double: appendDouble(out_, v.asDouble()); break;
       case Value::Type::Int: writeInt(out_, v.asInt()); break;
       case Value::Type::String: writeString(out_, v.asString()); break;
       case Value::Type::ArrayT:
@@ -198,7 +199,14 @@ class Writer {
 
 }  // namespace
 
-void writeString(std::string& out, std::string_view s) {
+void detail::writeDouble(std::string& out, double d) { appendDouble(out, d); }
+
+namespace {
+
+// invalidAsChar: a byte that is not valid UTF-8 becomes the character U+FFFD
+// itself (as decoding makes it) rather than its escape.
+template <bool invalidAsChar>
+void appendString(std::string& out, std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   out.reserve(out.size() + n + 2);
@@ -231,7 +239,7 @@ void writeString(std::string& out, std::string_view s) {
       run = i += 3;
     } else if (len == 0) {
       flush();
-      out += "\\ufffd";
+      out += invalidAsChar ? detail::kReplacementUTF8 : "\\ufffd";
       run = ++i;
     } else {
       i += static_cast<std::size_t>(len);
@@ -240,6 +248,12 @@ void writeString(std::string& out, std::string_view s) {
   flush();
   out += '"';
 }
+
+}  // namespace
+
+void writeString(std::string& out, std::string_view s) { appendString<false>(out, s); }
+
+void detail::writeDecodedString(std::string& out, std::string_view s) { appendString<true>(out, s); }
 
 void write(std::string& out, const Value& v, Style style) {
   Writer(out, style).value(v, 0);

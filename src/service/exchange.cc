@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -95,6 +96,7 @@ struct Transfer {
   bool headersDone = false;  // the header block of a final (non-1xx) response is complete
   bool redirect = false;     // ... and it is a redirect we follow
   std::string location;
+  std::size_t contentLength = 0;  // as announced, 0 when not
   std::string body;
   bool overLimit = false;
   std::size_t dropped = 0;
@@ -123,6 +125,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     }
     t->status = status;
     t->location.clear();
+    t->contentLength = 0;
   } else if (line == "\r\n" || line == "\n") {
     if (t->status >= 200) {
       t->headersDone = true;
@@ -137,6 +140,20 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       value.remove_suffix(1);
     }
     t->location = std::string(value);
+  } else if (startsWithNoCase(line, "content-length:")) {
+    std::size_t length = 0;
+    bool digits = false;
+    for (char c : line.substr(15)) {
+      if (c >= '0' && c <= '9') {
+        if (length > (std::numeric_limits<std::size_t>::max() - 9) / 10) break;
+        length = length * 10 + static_cast<std::size_t>(c - '0');
+        digits = true;
+      } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+        digits = false;
+        break;
+      }
+    }
+    t->contentLength = digits ? length : 0;
   }
   return n;
 }
@@ -164,6 +181,10 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   if (t->redirect) {
     t->dropped += n;
     return t->dropped > kRedirectBodyLimit ? 0 : n;
+  }
+  if (t->body.empty() && t->contentLength > t->body.capacity()) {
+    // Announced: the buffer is made once, at its final size.
+    t->body.reserve(std::min(t->contentLength, t->bodyLimit));
   }
   const std::size_t room = t->bodyLimit - t->body.size();
   if (n <= room) {

@@ -1,0 +1,580 @@
+// Writing JSON text by the output rules straight from JSON text. A first
+// pass checks the text by the same rules as decoding (the decoder is the
+// reference; the tests and the fuzzer hold the two to the same answers) and
+// notes where every container that is a member value ends. A second pass
+// writes: an object's members are gathered (key and where the value starts),
+// sorted, and their values written in that order; arrays and scalars are
+// written as they come. Skipping a member's value that is itself a
+// container goes through the index, so every byte is read a bounded number
+// of times whatever the nesting.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "json/json.h"
+#include "json/utf8.h"
+#include "json/write_detail.h"
+
+namespace json {
+namespace {
+
+constexpr std::size_t kPiece = std::size_t{1} << 16;
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;  // valid text: one of A-F
+}
+
+void appendUTF8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Whether any of the eight bytes of w is a quote, a backslash, or (when
+// controls) below 0x20.
+template <bool controls>
+bool stopByte(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  const std::uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
+  std::uint64_t hit = ((q - ones) & ~q) | ((b - ones) & ~b);
+  if (controls) hit |= (w - ones * 0x20) & ~w;
+  return (hit & highs) != 0;
+}
+
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::uint32_t unitAt(std::string_view s, std::size_t at) {
+  std::uint32_t u = 0;
+  for (std::size_t k = at; k < at + 4; ++k) u = u * 16 + static_cast<std::uint32_t>(hexValue(s[k]));
+  return u;
+}
+
+// Whether s[at] starts a \u escape of the second half of a surrogate pair.
+bool lowSurrogateAt(std::string_view s, std::size_t at) {
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return false;
+  for (std::size_t k = at + 2; k < at + 6; ++k)
+    if (!isHexDigit(s[k])) return false;
+  const std::uint32_t u = unitAt(s, at + 2);
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+bool validUTF8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = 0; i < s.size();) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const int len = detail::utf8SequenceLength(p + i, s.size() - i);
+    if (len == 0) return false;
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
+// The content of a string token (between its quotes) with its escapes
+// resolved, an escaped surrogate that is not half of a pair as U+FFFD. Bytes
+// that are not valid UTF-8 are kept: writeDecodedString writes them as
+// U+FFFD; a key replaces them before it is compared.
+void unescape(std::string_view s, std::string& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t bs = s.find('\\', i);
+    if (bs == std::string_view::npos) {
+      out.append(s.substr(i));
+      break;
+    }
+    out.append(s.substr(i, bs - i));
+    const char e = s[bs + 1];
+    i = bs + 2;
+    switch (e) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        std::uint32_t cp = unitAt(s, i);
+        i += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF && lowSurrogateAt(s, i)) {
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (unitAt(s, i + 2) - 0xDC00);
+          i += 6;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+          cp = 0xFFFD;
+        }
+        appendUTF8(out, cp);
+        break;
+      }
+      default: out += e; break;  // " \ /
+    }
+  }
+}
+
+class Transcoder {
+ public:
+  Transcoder(std::string_view text, Style style, std::string& out, const Sink* sink)
+      : t_(text), indented_(style == Style::Indented), out_(out), sink_(sink) {}
+
+  // REQUIRES: check() returned true.
+  void write() {
+    value(skip(0));
+    while (!stack_.empty()) {
+      if (out_.size() >= kPiece) flush();
+      if (stack_.back().object) {
+        stepObject();
+      } else {
+        stepArray();
+      }
+    }
+    if (sink_ != nullptr) flush();
+  }
+
+ private:
+  struct Member {
+    std::string_view key;  // resolved: into the text, or into Frame::keys
+    std::size_t value;     // where the value starts
+  };
+
+  struct Frame {
+    bool object = false;
+    std::size_t pos = 0;  // array: where to read on
+    std::size_t count = 0;
+    std::vector<Member> members;  // object: sorted, one per key
+    std::deque<std::string> keys;  // object: keys that had escapes
+  };
+
+  void flush() {
+    if (sink_ == nullptr || out_.empty()) return;
+    (*sink_)(out_);
+    out_.clear();
+  }
+
+  std::size_t skip(std::size_t p) const {
+    while (p < t_.size() && isSpace(t_[p])) ++p;
+    return p;
+  }
+
+  // The position of the closing quote of the string whose opening quote is
+  // at p; escaped tells whether it holds a backslash.
+  std::size_t stringEnd(std::size_t p, bool& escaped) const {
+    escaped = false;
+    const char* s = t_.data();
+    const std::size_t n = t_.size();
+    std::size_t i = p + 1;
+    while (true) {
+      while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (stopByte<false>(w)) break;
+        i += 8;
+      }
+      if (s[i] == '"') return i;
+      if (s[i] == '\\') {
+        escaped = true;
+        i += 2;
+      } else {
+        ++i;
+      }
+    }
+  }
+
+ public:
+  // Checks the text by the decoder's rules and notes where the containers
+  // that are member values end (in the order they open; other containers are
+  // written in reading order and need no index). top: the top value's type.
+  bool check(Value::Type& top) {
+    if (t_.substr(0, 3) == "\xEF\xBB\xBF") return false;  // a byte order mark
+    struct Open {
+      bool object;
+      std::size_t slot;  // into ends_, or npos
+    };
+    std::vector<Open> open;
+    std::size_t p = skip(0);
+    bool first = true;
+    while (true) {
+      // A value starts at p.
+      if (p >= t_.size()) return false;
+      const char c = t_[p];
+      if (first) top = typeOf(c);
+      first = false;
+      if (c == '{' || c == '[') {
+        if (open.size() >= static_cast<std::size_t>(kMaxDepth)) return false;
+        std::size_t slot = npos;
+        if (!open.empty() && open.back().object) {
+          slot = ends_.size();
+          ends_.push_back({p, 0});
+        }
+        open.push_back({c == '{', slot});
+        p = skip(p + 1);
+        if (p < t_.size() && t_[p] == (c == '{' ? '}' : ']')) {
+          if (slot != npos) ends_[slot].second = p;
+          open.pop_back();
+          ++p;
+        } else if (c == '{') {
+          if (!memberKey(p)) return false;
+          continue;
+        } else {
+          continue;
+        }
+      } else if (c == '"') {
+        p = checkString(p);
+        if (p == npos) return false;
+      } else if (c == 't' || c == 'f' || c == 'n') {
+        const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+        if (t_.substr(p, word.size()) != word) return false;
+        p += word.size();
+      } else {
+        p = checkNumber(p);
+        if (p == npos) return false;
+      }
+      // After a value: commas and closing brackets, up to the next value.
+      while (true) {
+        p = skip(p);
+        if (open.empty()) return p == t_.size();
+        if (p >= t_.size()) return false;
+        const Open& o = open.back();
+        if (t_[p] == ',') {
+          p = skip(p + 1);
+          if (o.object && !memberKey(p)) return false;
+          break;
+        }
+        if (t_[p] != (o.object ? '}' : ']')) return false;
+        if (o.slot != npos) ends_[o.slot].second = p;
+        open.pop_back();
+        ++p;
+      }
+    }
+  }
+
+  static Value::Type typeOf(char c) {
+    switch (c) {
+      case '{': return Value::Type::ObjectT;
+      case '[': return Value::Type::ArrayT;
+      case '"': return Value::Type::String;
+      case 't':
+      case 'f': return Value::Type::Bool;
+      case 'n': return Value::Type::Null;
+      default: return Value::Type::Double;
+    }
+  }
+
+ private:
+  // A key, white space and the colon at p; p moves to where the value starts.
+  bool memberKey(std::size_t& p) const {
+    if (p >= t_.size() || t_[p] != '"') return false;
+    p = checkString(p);
+    if (p == npos) return false;
+    p = skip(p);
+    if (p >= t_.size() || t_[p] != ':') return false;
+    p = skip(p + 1);
+    return true;
+  }
+
+  // The string at p: no raw control characters, only the escapes JSON has.
+  // Returns where it ends, or npos. Bytes that are not UTF-8 are let through
+  // (decoding replaces them).
+  std::size_t checkString(std::size_t p) const {
+    const std::size_t n = t_.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(t_.data());
+    std::size_t i = p + 1;
+    while (true) {
+      // Eight bytes at a time while none is a quote, a backslash or a control.
+      while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (stopByte<true>(w)) break;
+        i += 8;
+      }
+      if (i >= n) return npos;
+      const unsigned char c = s[i];
+      if (c == '"') return i + 1;
+      if (c < 0x20) return npos;
+      if (c != '\\') {
+        ++i;
+        continue;
+      }
+      if (i + 1 >= n) return npos;
+      const char e = t_[i + 1];
+      if (e == 'u') {
+        if (i + 6 > n) return npos;
+        for (std::size_t k = i + 2; k < i + 6; ++k)
+          if (!isHexDigit(t_[k])) return npos;
+        i += 6;
+      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
+                 e == 'r' || e == 't') {
+        i += 2;
+      } else {
+        return npos;
+      }
+    }
+  }
+
+  // The number at p by the JSON grammar, not too large for a double.
+  std::size_t checkNumber(std::size_t p) const {
+    const std::size_t n = t_.size();
+    auto digit = [&](std::size_t i) { return i < n && t_[i] >= '0' && t_[i] <= '9'; };
+    const std::size_t start = p;
+    if (p < n && t_[p] == '-') ++p;
+    if (!digit(p)) return npos;
+    if (t_[p] == '0') {
+      ++p;
+    } else {
+      while (digit(p)) ++p;
+    }
+    const std::size_t intDigits = p - start;
+    bool exponent = false;
+    if (p < n && t_[p] == '.') {
+      ++p;
+      if (!digit(p)) return npos;
+      while (digit(p)) ++p;
+    }
+    if (p < n && (t_[p] == 'e' || t_[p] == 'E')) {
+      exponent = true;
+      ++p;
+      if (p < n && (t_[p] == '+' || t_[p] == '-')) ++p;
+      if (!digit(p)) return npos;
+      while (digit(p)) ++p;
+    }
+    // Only an exponent or more than 308 digits before the point can overflow.
+    if (exponent || intDigits > 308) {
+      const std::string copy(t_.substr(start, p - start));
+      if (std::isinf(std::strtod(copy.c_str(), nullptr))) return npos;
+    }
+    return p;
+  }
+
+  std::size_t containerEnd(std::size_t start) const {
+    auto it = std::lower_bound(ends_.begin(), ends_.end(), start,
+                               [](const auto& e, std::size_t s) { return e.first < s; });
+    return it->second;
+  }
+
+  // Where the member value starting at p ends (one past its last byte).
+  std::size_t valueEnd(std::size_t p) const {
+    const char c = t_[p];
+    bool escaped = false;
+    if (c == '"') return stringEnd(p, escaped) + 1;
+    if (c == '{' || c == '[') return containerEnd(p) + 1;
+    while (p < t_.size() && !isSpace(t_[p]) && t_[p] != ',' && t_[p] != '}' && t_[p] != ']') ++p;
+    return p;
+  }
+
+  void newline(std::size_t depth) {
+    if (!indented_) return;
+    out_ += '\n';
+    out_.append(2 * depth, ' ');
+  }
+
+  void separator(bool first) {
+    if (!first) out_ += ',';
+    newline(stack_.size());
+  }
+
+  void close(char bracket, std::size_t after) {
+    stack_.pop_back();
+    newline(stack_.size());
+    out_ += bracket;
+    if (!stack_.empty() && !stack_.back().object) stack_.back().pos = after;
+  }
+
+  void writeStringToken(std::size_t p, std::size_t end, bool escaped) {
+    const std::string_view content = t_.substr(p + 1, end - p - 1);
+    if (!escaped) {
+      detail::writeDecodedString(out_, content);
+      return;
+    }
+    unescape(content, scratch_);
+    detail::writeDecodedString(out_, scratch_);
+  }
+
+  void writeNumber(std::string_view token) {
+    double d = 0;
+    auto r = std::from_chars(token.data(), token.data() + token.size(), d);
+    if (r.ec != std::errc()) {
+      // Out of range: the parser refused overflow, so this is an underflow,
+      // which it reads as strtod does.
+      const std::string copy(token);
+      d = std::strtod(copy.c_str(), nullptr);
+    }
+    detail::writeDouble(out_, d);
+  }
+
+  // Writes the value at p. Returns where it ends, or npos when it is a
+  // container whose frame was pushed (its members follow).
+  std::size_t value(std::size_t p) {
+    const char c = t_[p];
+    switch (c) {
+      case '"': {
+        bool escaped = false;
+        const std::size_t end = stringEnd(p, escaped);
+        writeStringToken(p, end, escaped);
+        return end + 1;
+      }
+      case '[': {
+        const std::size_t q = skip(p + 1);
+        if (t_[q] == ']') {
+          out_ += "[]";
+          return q + 1;
+        }
+        out_ += '[';
+        Frame& f = push(false);
+        f.pos = q;
+        return npos;
+      }
+      case '{': return openObject(p);
+      case 't': out_ += "true"; return p + 4;
+      case 'f': out_ += "false"; return p + 5;
+      case 'n': out_ += "null"; return p + 4;
+      default: {
+        std::size_t e = p;
+        while (e < t_.size() && !isSpace(t_[e]) && t_[e] != ',' && t_[e] != '}' && t_[e] != ']') ++e;
+        writeNumber(t_.substr(p, e - p));
+        return e;
+      }
+    }
+  }
+
+  Frame& push(bool object) {
+    if (spare_.empty()) {
+      stack_.emplace_back();
+    } else {
+      stack_.push_back(std::move(spare_.back()));
+      spare_.pop_back();
+    }
+    Frame& f = stack_.back();
+    f.object = object;
+    f.count = 0;
+    f.members.clear();
+    f.keys.clear();
+    return f;
+  }
+
+  std::size_t openObject(std::size_t p) {
+    std::size_t q = skip(p + 1);
+    if (t_[q] == '}') {
+      out_ += "{}";
+      return q + 1;
+    }
+    out_ += '{';
+    Frame& f = push(true);
+    while (true) {
+      bool escaped = false;
+      const std::size_t end = stringEnd(q, escaped);
+      std::string_view key = t_.substr(q + 1, end - q - 1);
+      if (escaped || !validUTF8(key)) {
+        unescape(key, scratch_);
+        key = f.keys.emplace_back(validUTF8(scratch_) ? scratch_ : toValidUTF8(scratch_));
+      }
+      q = skip(skip(end + 1) + 1);  // past the colon
+      f.members.push_back({key, q});
+      q = skip(valueEnd(q));
+      if (t_[q] == '}') break;
+      q = skip(q + 1);  // past the comma
+    }
+    // Sorted by key; of equal keys the last one counts, as in decoding.
+    std::stable_sort(f.members.begin(), f.members.end(),
+                     [](const Member& a, const Member& b) { return a.key < b.key; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < f.members.size(); ++i) {
+      if (i + 1 < f.members.size() && f.members[i + 1].key == f.members[i].key) continue;
+      f.members[kept++] = f.members[i];
+    }
+    f.members.resize(kept);
+    f.pos = q;  // the closing brace
+    return npos;
+  }
+
+  void stepObject() {
+    Frame& f = stack_.back();
+    if (f.count == f.members.size()) {
+      const std::size_t after = f.pos + 1;
+      retire();
+      close('}', after);
+      return;
+    }
+    const Member m = f.members[f.count];
+    separator(f.count++ == 0);
+    writeString(out_, m.key);
+    out_ += indented_ ? ": " : ":";
+    value(m.value);
+  }
+
+  void stepArray() {
+    Frame& f = stack_.back();
+    std::size_t q = skip(f.pos);
+    if (t_[q] == ']') {
+      retire();
+      close(']', q + 1);
+      return;
+    }
+    if (f.count > 0) q = skip(q + 1);  // past the comma
+    separator(f.count++ == 0);
+    const std::size_t end = value(q);
+    if (end != npos) stack_.back().pos = end;
+  }
+
+  // Keeps a finished frame's buffers for the next container at this depth.
+  void retire() { spare_.push_back(std::move(stack_.back())); }
+
+  std::string_view t_;
+  bool indented_;
+  std::string& out_;
+  const Sink* sink_;
+  std::vector<std::pair<std::size_t, std::size_t>> ends_;
+  // A deque, so that frames never move: member keys point into their own
+  // frame's keys.
+  std::deque<Frame> stack_;
+  std::vector<Frame> spare_;
+  std::string scratch_;
+};
+
+bool accepted(Value::Type top, Accept accept) {
+  return accept == Accept::Any || top == Value::Type::ObjectT || top == Value::Type::Null;
+}
+
+}  // namespace
+
+bool transcode(std::string_view text, Style style, Accept accept, const Sink& sink) {
+  std::string out;
+  Transcoder t(text, style, out, &sink);
+  Value::Type top = Value::Type::Null;
+  if (!t.check(top) || !accepted(top, accept)) return false;
+  out.reserve(kPiece + kPiece / 2);
+  t.write();
+  return true;
+}
+
+bool transcode(std::string& out, std::string_view text, Style style, Accept accept) {
+  Transcoder t(text, style, out, nullptr);
+  Value::Type top = Value::Type::Null;
+  if (!t.check(top) || !accepted(top, accept)) return false;
+  t.write();
+  return true;
+}
+
+}  // namespace json

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/json.h"
+
+namespace {
+
+using json::Accept;
+using json::Style;
+
+// What the tree path gives: decode, then write.
+std::string viaTree(std::string_view text, Style style) {
+  auto v = json::decode(text);
+  return v ? json::write(*v, style) : "<fails>";
+}
+
+std::string viaTranscode(std::string_view text, Style style) {
+  std::string out;
+  return json::transcode(out, text, style, Accept::Any) ? out : "<fails>";
+}
+
+// Texts where writing straight from the text could go wrong: member order,
+// duplicate keys, escapes in keys and strings, surrogates, invalid UTF-8,
+// numbers the decoder changes, white space everywhere, nesting, bad texts.
+const std::vector<std::string> kTexts = {
+    R"({"b":1,"a":2,"c":{"z":[],"y":{}}})",
+    R"({"a":1,"a":{"x":2},"b":0,"a":[3]})",
+    R"({"a":{"x":1},"a":2})",
+    R"({"k\u0062":1,"ka":2,"kc":3,"\u00e9":4,"é":5})",
+    R"({"\u0000":1,"":2," ":3})",
+    R"(["\ud83d\ude00","\ud83d","\ude00x","\ud83d\u0041","\"\\\/\b\f\n\r\t"])",
+    R"(["<a>&", "\u2028\u2029", "\u003c", "中文"])",
+    "[\"a\xFFz\", \"\xE4\xB8\", {\"\xC0\":1}]",
+    R"([0,-0,-0.0,1.0,1e2,1E-7,-1.5e300,12345678901234567890,1e-400,4.9e-324,2e-324,1e21,123456789012345678901234567890])",
+    "  \t\n{ \"a\" :\r[ 1 , { \"b\" : null } , [ ] , { } ] , \"c\" : true }\n ",
+    R"([[[[{"a":[[{"b":{"c":[1,{"d":2}]}}]]}]]]])",
+    R"({"a":[{"b":[{"c":"x"},{"c":"y"}]},{"b":[]}],"a2":{"a":{"a":{}}}})",
+    R"("top")", "17", "null", "true", "false", "[]", "{}",
+    // Texts the decoder refuses.
+    "", " ", "{", R"({"a":1,})", "[1,]", "\xEF\xBB\xBF{}", "1e400", "[-1e400]", "01", "[1]x",
+    "{\"a\":\"\x01\"}", std::string("{}\0x", 4), std::string("[\"\0\"]", 5), R"({"a":"\x"})", "[\"\\ud83d\\u12\"]", "nul", "{'a':1}",
+};
+
+TEST(JsonTranscode, SameBytesAsDecodeThenWrite) {
+  for (const std::string& text : kTexts) {
+    for (Style style : {Style::Compact, Style::Indented}) {
+      EXPECT_EQ(viaTranscode(text, style), viaTree(text, style)) << text;
+    }
+  }
+}
+
+TEST(JsonTranscode, DeepNestingUpToTheBound) {
+  for (int depth : {json::kMaxDepth, json::kMaxDepth + 1}) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += i % 2 ? "[" : "{\"k\":";
+    text += "1";
+    for (int i = depth - 1; i >= 0; --i) text += i % 2 ? "]" : "}";
+    EXPECT_EQ(viaTranscode(text, Style::Compact), viaTree(text, Style::Compact)) << depth;
+  }
+}
+
+TEST(JsonTranscode, AcceptsOnlyObjectsOrNullWhenAsked) {
+  const std::pair<std::string, bool> cases[] = {
+      {"{}", true}, {"null", true}, {" {\"a\":1} ", true},
+      {"[]", false}, {"\"s\"", false}, {"1", false}, {"true", false}, {"{", false},
+  };
+  for (const auto& [text, ok] : cases) {
+    std::string out = "kept";
+    EXPECT_EQ(json::transcode(out, text, Style::Indented, Accept::ObjectOrNull), ok) << text;
+    if (!ok) {
+      EXPECT_EQ(out, "kept") << text;
+    }
+  }
+}
+
+TEST(JsonTranscode, SinkGetsPiecesThatJoinToTheWhole) {
+  std::string text = "{\"list\":[";
+  for (int i = 0; i < 20000; ++i) text += (i ? "," : "") + std::string("{\"n\":") + std::to_string(i) + ",\"s\":\"x<y\"}";
+  text += "]}";
+  std::vector<std::size_t> sizes;
+  std::string joined;
+  ASSERT_TRUE(json::transcode(text, Style::Indented, Accept::ObjectOrNull, [&](std::string_view piece) {
+    sizes.push_back(piece.size());
+    joined.append(piece);
+  }));
+  EXPECT_EQ(joined, viaTree(text, Style::Indented));
+  ASSERT_GT(sizes.size(), 2u);
+  for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
+    EXPECT_GE(sizes[i], std::size_t{1} << 16);
+    EXPECT_LT(sizes[i], std::size_t{1} << 17);
+  }
+}
+
+}  // namespace
