@@ -196,6 +196,9 @@ TEST(McpTools, TurnAnswersIntoResults) {
       {"404", 404, R"({"error":"nope"})", "HTTP 404\n{\n  \"error\": \"nope\"\n}", true},
       {"299 is still success", 299, "{}", "{}", false},
       {"300 is failure", 300, "{}", "HTTP 300\n{}", true},
+      {"not UTF-8", 200, "a\xFF" "b", "{\n  \"raw\": \"a\\ufffdb\"\n}", false},
+      {"trailing text", 200, "{} x", "{\n  \"raw\": \"{} x\"\n}", false},
+      {"invalid UTF-8 in the object", 200, "{\"k\":\"\xFF<\"}", "{\n  \"k\": \"\uFFFD\\u003c\"\n}", false},
       {"over the cap", 200, big, "{\n  \"raw\": \"" + big.substr(0, 1048576) + "\"\n}", false},
       {"transport failure", 0, "connection refused", "请求失败: connection refused", true},
   };

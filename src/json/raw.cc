@@ -88,13 +88,20 @@ util::Result<std::map<std::string, std::string>> rawMembers(std::string_view tex
     if (s.peek() != '"') return malformed();
     const std::size_t keyStart = s.pos();
     if (!s.skipString()) return malformed();
-    auto key = decode(text.substr(keyStart, s.pos() - keyStart));
-    if (!key.ok() || !key->isString()) return malformed();
+    const std::string_view quoted = text.substr(keyStart, s.pos() - keyStart);
+    std::string key;
+    if (quoted.size() >= 2 && quoted.find('\\') == std::string_view::npos) {
+      key = quoted.substr(1, quoted.size() - 2);  // nothing to resolve
+    } else {
+      auto decoded = decode(quoted);
+      if (!decoded.ok() || !decoded->isString()) return malformed();
+      key = decoded->asString();
+    }
     if (!s.consume(':')) return malformed();
     s.skipSpace();
     const std::size_t valueStart = s.pos();
     if (!s.skipValue()) return malformed();
-    members.insert_or_assign(key->asString(),
+    members.insert_or_assign(std::move(key),
                              std::string(text.substr(valueStart, s.pos() - valueStart)));
     if (s.consume('}')) return members;
     if (!s.consume(',')) return malformed();

@@ -158,14 +158,15 @@ class Transcoder {
   struct Member {
     std::string_view key;  // resolved: into the text, or into Frame::keys
     std::size_t value;     // where the value starts
+    std::size_t owned;     // index into Frame::keys, or npos
   };
 
   struct Frame {
     bool object = false;
     std::size_t pos = 0;  // array: where to read on
     std::size_t count = 0;
-    std::vector<Member> members;  // object: sorted, one per key
-    std::deque<std::string> keys;  // object: keys that had escapes
+    std::vector<Member> members;   // object: sorted, one per key
+    std::vector<std::string> keys;  // object: keys that had escapes, resolved
   };
 
   void flush() {
@@ -485,20 +486,27 @@ class Transcoder {
     while (true) {
       bool escaped = false;
       const std::size_t end = stringEnd(q, escaped);
-      std::string_view key = t_.substr(q + 1, end - q - 1);
+      const std::string_view key = t_.substr(q + 1, end - q - 1);
+      std::size_t owned = npos;
       if (escaped || !validUTF8(key)) {
         unescape(key, scratch_);
-        key = f.keys.emplace_back(validUTF8(scratch_) ? scratch_ : toValidUTF8(scratch_));
+        owned = f.keys.size();
+        f.keys.push_back(validUTF8(scratch_) ? scratch_ : toValidUTF8(scratch_));
       }
       q = skip(skip(end + 1) + 1);  // past the colon
-      f.members.push_back({key, q});
+      f.members.push_back({key, q, owned});
       q = skip(valueEnd(q));
       if (t_[q] == '}') break;
       q = skip(q + 1);  // past the comma
     }
-    // Sorted by key; of equal keys the last one counts, as in decoding.
-    std::stable_sort(f.members.begin(), f.members.end(),
-                     [](const Member& a, const Member& b) { return a.key < b.key; });
+    // Now that keys no longer grows, the resolved keys can be pointed at.
+    for (Member& m : f.members)
+      if (m.owned != npos) m.key = f.keys[m.owned];
+    // Sorted by key, then by place; of equal keys the last one counts, as in
+    // decoding.
+    std::sort(f.members.begin(), f.members.end(), [](const Member& a, const Member& b) {
+      return a.key < b.key || (a.key == b.key && a.value < b.value);
+    });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < f.members.size(); ++i) {
       if (i + 1 < f.members.size() && f.members[i + 1].key == f.members[i].key) continue;
@@ -547,7 +555,7 @@ class Transcoder {
   const Sink* sink_;
   std::vector<std::pair<std::size_t, std::size_t>> ends_;
   // A deque, so that frames never move: member keys point into their own
-  // frame's keys.
+  // frame's keys (short strings keep their bytes inside themselves).
   std::deque<Frame> stack_;
   std::vector<Frame> spare_;
   std::string scratch_;

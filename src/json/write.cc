@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "json/json.h"
 #include "json/write_detail.h"
@@ -30,11 +32,6 @@ constexpr std::array<char, 128> makeEscapes() {
   return t;
 }
 constexpr std::array<char, 128> kEscapes = makeEscapes();
-
-void appendU00(std::string& out, unsigned char c) {
-  const char e[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-  out.append(e, sizeof e);
-}
 
 void writeInt(std::string& out, std::int64_t i) {
   char buf[24];
@@ -203,50 +200,80 @@ void detail::writeDouble(std::string& out, double d) { appendDouble(out, d); }
 
 namespace {
 
+// Bytes written as they are: printable ASCII other than " \\ < > &.
+constexpr std::array<bool, 256> makePlain() {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = kEscapes[c] == 0;
+  return t;
+}
+constexpr std::array<bool, 256> kPlain = makePlain();
+
 // invalidAsChar: a byte that is not valid UTF-8 becomes the character U+FFFD
-// itself (as decoding makes it) rather than its escape.
+// itself (as decoding makes it) rather than its escape. Output gathers in a
+// buffer on the stack, with room for the longest piece one byte can make
+// (six bytes, as in \u0001), and goes to out when that room runs short.
 template <bool invalidAsChar>
 void appendString(std::string& out, std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   out.reserve(out.size() + n + 2);
-  out += '"';
-  std::size_t run = 0;  // start of the bytes not yet copied
+  char buf[4096];
+  char* d = buf;
+  char* const end = buf + sizeof buf - 16;
+  *d++ = '"';
   std::size_t i = 0;
-  auto flush = [&] { out.append(s.data() + run, i - run); };
   while (i < n) {
+    if (d >= end) {
+      out.append(buf, static_cast<std::size_t>(d - buf));
+      d = buf;
+    }
+    // A run of plain bytes, copied as one.
+    if (kPlain[p[i]]) {
+      std::size_t j = i + 1;
+      const std::size_t stop = std::min(n, i + static_cast<std::size_t>(end - d));
+      while (j < stop && kPlain[p[j]]) ++j;
+      std::memcpy(d, p + i, j - i);
+      d += j - i;
+      i = j;
+      continue;
+    }
     const unsigned char c = p[i];
     if (c < 0x80) {
       const char e = kEscapes[c];
-      if (e == 0) {
-        ++i;
-        continue;
-      }
-      flush();
       if (e == 'u') {
-        appendU00(out, c);
+        const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        std::memcpy(d, u, 6);
+        d += 6;
       } else {
-        out += '\\';
-        out += e;
+        d[0] = '\\';
+        d[1] = e;
+        d += 2;
       }
-      run = ++i;
+      ++i;
       continue;
     }
     const int len = detail::utf8SequenceLength(p + i, n - i);
     if (len == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
-      flush();
-      out += p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
-      run = i += 3;
+      std::memcpy(d, p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+      d += 6;
+      i += 3;
     } else if (len == 0) {
-      flush();
-      out += invalidAsChar ? detail::kReplacementUTF8 : "\\ufffd";
-      run = ++i;
+      if (invalidAsChar) {
+        std::memcpy(d, detail::kReplacementUTF8, 3);
+        d += 3;
+      } else {
+        std::memcpy(d, "\\ufffd", 6);
+        d += 6;
+      }
+      ++i;
     } else {
+      std::memcpy(d, p + i, static_cast<std::size_t>(len));
+      d += len;
       i += static_cast<std::size_t>(len);
     }
   }
-  flush();
-  out += '"';
+  *d++ = '"';
+  out.append(buf, static_cast<std::size_t>(d - buf));
 }
 
 }  // namespace

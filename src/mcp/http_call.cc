@@ -7,9 +7,9 @@
 
 namespace mcp {
 
-httpAnswer httpCall(service::Exchanger& exchanger, std::string_view base,
-                    std::string_view method, std::string_view path,
-                    std::string_view assertion, const json::Value* body) {
+httpBytes httpSend(service::Exchanger& exchanger, std::string_view base,
+                   std::string_view method, std::string_view path,
+                   std::string_view assertion, const json::Value* body) {
   service::Request request;
   request.method = std::string(method);
   request.url = std::string(base) + std::string(path);
@@ -22,25 +22,47 @@ httpAnswer httpCall(service::Exchanger& exchanger, std::string_view base,
   request.failOverLimit = false;
 
   auto got = exchanger.exchange(request);
-  httpAnswer out;
+  httpBytes out;
   if (!got) {
     out.error = got.error().reason;
     return out;
   }
   out.status = got->status;
-
+  out.bytes = std::move(got->body);
   // The exchange stops reading at the limit; a longer body is cut here too.
-  std::string_view bytes = got->body;
-  if (bytes.size() > kAnswerLimit) bytes = bytes.substr(0, kAnswerLimit);
+  if (out.bytes.size() > kAnswerLimit) out.bytes.resize(kAnswerLimit);
+  return out;
+}
+
+httpAnswer httpCall(service::Exchanger& exchanger, std::string_view base,
+                    std::string_view method, std::string_view path,
+                    std::string_view assertion, const json::Value* body) {
+  httpBytes got = httpSend(exchanger, base, method, path, assertion, body);
+  httpAnswer out;
+  if (got.error) {
+    out.error = std::move(got.error);
+    return out;
+  }
+  out.status = got.status;
   out.answer = json::Object{};
-  if (!bytes.empty()) {
-    auto decoded = json::decode(bytes);
+  if (!got.bytes.empty()) {
+    auto decoded = json::decode(got.bytes);
     if (decoded && (decoded->isObject() || decoded->isNull())) {
       out.answer = std::move(*decoded);
     } else {
-      out.answer = json::Object{{"raw", bytes}};
+      out.answer = json::Object{{"raw", std::move(got.bytes)}};
     }
   }
+  return out;
+}
+
+std::string renderAnswer(std::string_view bytes) {
+  if (bytes.empty()) return "{}";
+  std::string out;
+  if (json::transcode(out, bytes, json::Style::Indented, json::Accept::ObjectOrNull)) return out;
+  out = "{\n  \"raw\": ";
+  json::writeString(out, bytes);
+  out += "\n}";
   return out;
 }
 

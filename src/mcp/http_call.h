@@ -30,4 +30,18 @@ httpAnswer httpCall(service::Exchanger& exchanger, std::string_view base,
                     std::string_view method, std::string_view path,
                     std::string_view assertion, const json::Value* body);
 
+// The same exchange with the answer left as the bytes read.
+struct httpBytes {
+  long status = 0;
+  std::string bytes;                 // at most kAnswerLimit of them
+  std::optional<std::string> error;
+};
+httpBytes httpSend(service::Exchanger& exchanger, std::string_view base,
+                   std::string_view method, std::string_view path,
+                   std::string_view assertion, const json::Value* body);
+
+// The indented JSON of the answer httpCall makes of these bytes, written
+// straight from them.
+std::string renderAnswer(std::string_view bytes);
+
 }  // namespace mcp

@@ -77,29 +77,17 @@ std::string buildVersionOrDev() {
   return v.empty() ? "dev" : v;
 }
 
-json::Value toolResult(std::string_view text, bool isError) {
-  json::Object content;
-  content["type"] = "text";
-  content["text"] = text;
-  json::Object result;
-  result["content"] = json::Array{json::Value(std::move(content))};
-  result["isError"] = isError;
-  return result;
-}
-
 }  // namespace
 
 mcpServer::mcpServer(std::optional<identity::keyFile> key, std::string base, std::FILE* out,
                      service::Exchanger& exchanger)
-    : key_(std::move(key)), base_(std::move(base)), out_(out), exchanger_(exchanger) {
-  toolList();
-}
+    : key_(std::move(key)), base_(std::move(base)), out_(out), exchanger_(exchanger),
+      toolsResult_(json::write(json::Object{{"tools", toolList()}}, json::Style::Compact)) {}
 
 mcpServer::mcpServer(std::optional<identity::keyFile> key, std::string base, std::string* sink,
                      service::Exchanger& exchanger)
-    : key_(std::move(key)), base_(std::move(base)), sink_(sink), exchanger_(exchanger) {
-  toolList();
-}
+    : key_(std::move(key)), base_(std::move(base)), sink_(sink), exchanger_(exchanger),
+      toolsResult_(json::write(json::Object{{"tools", toolList()}}, json::Style::Compact)) {}
 
 void mcpServer::writeLine(std::string line) {
   line.push_back('\n');
@@ -113,10 +101,17 @@ void mcpServer::writeLine(std::string line) {
 
 void mcpServer::writeResult(std::string_view id, const json::Value& result) {
   if (id.empty()) return;
-  std::string line = "{\"id\":";
+  writeResultText(id, json::write(result, json::Style::Compact));
+}
+
+void mcpServer::writeResultText(std::string_view id, std::string_view result) {
+  if (id.empty()) return;
+  std::string line;
+  line.reserve(id.size() + result.size() + 40);
+  line.append("{\"id\":");
   line.append(id);
   line.append(",\"jsonrpc\":\"2.0\",\"result\":");
-  json::write(line, result, json::Style::Compact);
+  line.append(result);
   line.push_back('}');
   writeLine(std::move(line));
 }
@@ -133,13 +128,21 @@ void mcpServer::writeErr(std::string_view id, int code, std::string_view message
   writeLine(std::move(line));
 }
 
-void mcpServer::toolOK(std::string_view id, std::string_view text) {
-  writeResult(id, toolResult(text, false));
+// {"content":[{"text":...,"type":"text"}],"isError":...}, keys in order.
+void mcpServer::toolResult(std::string_view id, std::string_view text, bool isError) {
+  if (id.empty()) return;
+  std::string result;
+  result.reserve(text.size() + text.size() / 8 + 64);
+  result.append("{\"content\":[{\"text\":");
+  json::writeString(result, text);
+  result.append(",\"type\":\"text\"}],\"isError\":");
+  result.append(isError ? "true}" : "false}");
+  writeResultText(id, result);
 }
 
-void mcpServer::toolErr(std::string_view id, std::string_view text) {
-  writeResult(id, toolResult(text, true));
-}
+void mcpServer::toolOK(std::string_view id, std::string_view text) { toolResult(id, text, false); }
+
+void mcpServer::toolErr(std::string_view id, std::string_view text) { toolResult(id, text, true); }
 
 void mcpServer::handleLine(std::string_view line) {
   auto decoded = decodeRequest(line);
@@ -158,7 +161,7 @@ void mcpServer::handleLine(std::string_view line) {
     result["serverInfo"] = json::Object{{"name", "oktu-market"}, {"version", buildVersionOrDev()}};
     writeResult(req.ID, result);
   } else if (m == "tools/list") {
-    writeResult(req.ID, json::Object{{"tools", toolList()}});
+    writeResultText(req.ID, toolsResult_);
   } else if (m == "tools/call") {
     // Lenient: a member of the wrong type is left empty, the other taken.
     std::string name;

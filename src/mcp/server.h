@@ -46,12 +46,16 @@ class mcpServer {
 
  private:
   void writeLine(std::string line);
+  // writeResult with the result already in compact JSON text.
+  void writeResultText(std::string_view id, std::string_view result);
+  void toolResult(std::string_view id, std::string_view text, bool isError);
 
   std::optional<identity::keyFile> key_;
   std::string base_;
   std::FILE* out_ = nullptr;
   std::string* sink_ = nullptr;
   service::Exchanger& exchanger_;
+  std::string toolsResult_;  // the tools/list result, written once: it never changes
 };
 
 }  // namespace mcp

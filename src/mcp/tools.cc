@@ -76,11 +76,12 @@ std::string assertionFor(const identity::keyFile& key) {
 
 outcome forward(const context& c, const toolRequest& r) {
   std::string assertion = r.signedReq ? assertionFor(*c.key) : std::string();
-  auto got = httpCall(c.exchanger, c.base, r.method, r.path, assertion,
+  auto got = httpSend(c.exchanger, c.base, r.method, r.path, assertion,
                       r.body ? &*r.body : nullptr);
   if (got.error) return {"请求失败: " + *got.error, true};
-  if (got.status >= 300) return {statusText(got.status, got.answer), true};
-  return {indented(got.answer), false};
+  std::string text = renderAnswer(got.bytes);
+  if (got.status >= 300) return {"HTTP " + std::to_string(got.status) + "\n" + text, true};
+  return {std::move(text), false};
 }
 
 // whoami, then the twin's public profile for credit and reputation; the
