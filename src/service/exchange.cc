@@ -7,7 +7,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "platform/sockets.h"
 #include "service/curl_api.h"
 #include "service/proxy.h"
 #include "util/text.h"
@@ -224,6 +226,31 @@ Failure transport(std::string reason) {
 }
 Failure build(std::string reason) { return Failure{Failure::Kind::Build, std::move(reason)}; }
 
+// What the library asks to be told about: the sockets of the transfer and
+// when it next wants to run whatever happens.
+struct Watches {
+  std::vector<std::pair<curl_socket_t, int>> sockets;  // socket, CURL_POLL_*
+  long timeoutMs = -1;                                 // -1: no timer
+
+  static int onSocket(CURL*, curl_socket_t s, int what, void* user, void*) {
+    auto& list = static_cast<Watches*>(user)->sockets;
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.first == s; });
+    if (what == CURL_POLL_REMOVE) {
+      if (it != list.end()) list.erase(it);
+    } else if (it != list.end()) {
+      it->second = what;
+    } else {
+      list.emplace_back(s, what);
+    }
+    return 0;
+  }
+
+  static int onTimer(CURLM*, long ms, void* user) {
+    static_cast<Watches*>(user)->timeoutMs = ms;
+    return 0;
+  }
+};
+
 class CurlExchanger final : public Exchanger {
  public:
   util::Result<Answer, Failure> exchange(const Request& request) override;
@@ -236,11 +263,74 @@ class CurlExchanger final : public Exchanger {
   // Sends one request and reads its response into t; the error when it broke.
   CURLcode perform(CURLU* url, const Hop& hop, const Request& request, Transfer& t,
                    std::string* error);
+  // Runs the transfer set up on the handle to its end, waiting on its
+  // sockets here (fewer system calls than the library's own loop).
+  CURLcode run(Transfer& t, std::string* error);
 
   std::mutex mu_;
   CURL* curl_ = nullptr;
+  CURLM* multi_ = nullptr;  // holds the connection cache
+  Watches watches_;
   Limits limits_;
 };
+
+CURLcode CurlExchanger::run(Transfer& t, std::string* error) {
+  CURLMcode mc = C->multi_add_handle(multi_, curl_);
+  if (mc != CURLM_OK) {
+    *error = C->multi_strerror(mc);
+    return CURLE_FAILED_INIT;
+  }
+  int running = 1;
+  mc = C->multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+  std::vector<platform::SocketWait> waits;
+  CURLcode rc = CURLE_OK;
+  while (mc == CURLM_OK && running > 0) {
+    // Nothing moving for the idle bound ends the transfer; the wait is cut
+    // to a second so that this is looked at.
+    if (Clock::now() - t.lastMove >= t.idle) {
+      t.idleHit = true;
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    waits.clear();
+    for (const auto& [fd, what] : watches_.sockets) {
+      waits.push_back({static_cast<int>(fd), what == CURL_POLL_IN || what == CURL_POLL_INOUT,
+                       what == CURL_POLL_OUT || what == CURL_POLL_INOUT});
+    }
+    long wait = watches_.timeoutMs < 0 ? 1000 : std::min(watches_.timeoutMs, 1000L);
+    const int ready = wait == 0 ? 0 : platform::waitSockets(waits, static_cast<int>(wait));
+    if (ready < 0) {
+      *error = "waiting for the connection failed";
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+    if (ready == 0) {
+      mc = C->multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+      continue;
+    }
+    for (const platform::SocketWait& w : waits) {
+      const int bits = (w.readable ? CURL_CSELECT_IN : 0) | (w.writable ? CURL_CSELECT_OUT : 0) |
+                       (w.failed ? CURL_CSELECT_ERR : 0);
+      if (bits != 0 && mc == CURLM_OK) {
+        mc = C->multi_socket_action(multi_, static_cast<curl_socket_t>(w.fd), bits, &running);
+      }
+    }
+  }
+  if (mc != CURLM_OK && rc == CURLE_OK) {
+    *error = C->multi_strerror(mc);
+    rc = CURLE_FAILED_INIT;
+  }
+  if (rc == CURLE_OK) {
+    int left = 0;
+    while (CURLMsg* m = C->multi_info_read(multi_, &left)) {
+      if (m->msg == CURLMSG_DONE && m->easy_handle == curl_) rc = m->data.result;
+    }
+  }
+  C->multi_remove_handle(multi_, curl_);
+  watches_.sockets.clear();
+  watches_.timeoutMs = -1;
+  return rc;
+}
 
 CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& request, Transfer& t,
                                 std::string* error) {
@@ -309,8 +399,13 @@ CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& reque
   }
 
   t.lastMove = Clock::now();
-  rc = C->easy_perform(h);
-  if (rc != CURLE_OK) *error = errorBuffer[0] != '\0' ? errorBuffer : C->easy_strerror(rc);
+  std::string runError;
+  rc = run(t, &runError);
+  if (rc != CURLE_OK) {
+    *error = errorBuffer[0] != '\0' ? std::string(errorBuffer)
+             : !runError.empty()      ? runError
+                                      : std::string(C->easy_strerror(rc));
+  }
   if (t.status == 0) {
     long status = 0;
     if (C->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) t.status = status;
@@ -357,7 +452,14 @@ util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
           transport(std::string("cannot start the HTTP client: ") + C->easy_strerror(global)));
     }
     curl_ = C->easy_init();
-    if (curl_ == nullptr) return util::fail(transport("cannot start the HTTP client"));
+    multi_ = C->multi_init();
+    if (curl_ == nullptr || multi_ == nullptr) {
+      return util::fail(transport("cannot start the HTTP client"));
+    }
+    C->multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Watches::onSocket);
+    C->multi_setopt(multi_, CURLMOPT_SOCKETDATA, &watches_);
+    C->multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Watches::onTimer);
+    C->multi_setopt(multi_, CURLMOPT_TIMERDATA, &watches_);
   }
 
   const std::string originalHost = hostOf(url.get());
