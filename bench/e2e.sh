@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The end-to-end benchmark: build/mirkel against the tools an agent developer
+# would otherwise use, in one run, against a local nginx on 127.0.0.1 that
+# answers from memory over keep-alive.
+#
+#   bench/e2e.sh            installs what is missing, builds, measures, prints
+#                           each figure with its ratio; exits 1 when a target
+#                           is missed
+#
+# Settings (environment): ROUNDS (3): rounds of each comparison, alternating
+# the two sides, best round of each side counted; CALLS (2000), LISTS (5000),
+# RUNS (200) one-shot runs; BIG_MIB (64).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+rounds=${ROUNDS:-3}
+calls=${CALLS:-2000}
+lists=${LISTS:-5000}
+runs=${RUNS:-200}
+big_mib=${BIG_MIB:-64}
+build=${MIRKEL_BUILD_DIR:-build}
+
+# --- set-up ------------------------------------------------------------------
+scripts/setup.sh
+need=()
+for tool in nginx:nginx jq:jq curl:curl python3:python3; do
+  command -v "${tool%%:*}" >/dev/null 2>&1 || [ -x "/usr/sbin/${tool%%:*}" ] || need+=("${tool##*:}")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing: ${need[*]}" >&2
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+scripts/build.sh -DMIRKEL_BENCHMARKS=ON >/dev/null
+(cd bench/ts && { [ -d node_modules ] || npm ci --no-audit --no-fund --loglevel=error; })
+
+mirkel="$root/$build/mirkel"
+driver="$root/$build/mirkel_e2e_driver"
+work=$(mktemp -d)
+chmod 755 "$work"
+cleanup() {
+  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== answers: 2 KB from memory, and a ${big_mib} MiB leaderboard" >&2
+python3 bench/make_answers.py "$work" "$big_mib"
+chmod -R a+rX "$work"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+sed -e "s#@WORK@#$work#g" -e "s#@PORT@#$port#g" bench/nginx.conf.in >"$work/nginx.conf"
+"$nginx_bin" -c "$work/nginx.conf" -p "$work" 2>/dev/null
+base="http://127.0.0.1:$port"
+for _ in $(seq 100); do curl -s -o /dev/null "$base/api/market/get" && break; sleep 0.05; done
+
+"$mirkel" -key "$work/key.json" genkey >/dev/null 2>&1
+echo '{"jsonrpc":"2.0","id":1,"method":"tools/list"}' | "$mirkel" mcp -url "$base" 2>/dev/null |
+  python3 -c 'import json,sys; json.dump(json.loads(sys.stdin.read())["result"]["tools"], sys.stdout)' \
+    >"$work/catalogue.json"
+ts_server=(node "$root/bench/ts/server.mjs" "$work/catalogue.json" "$base")
+
+# --- helpers -----------------------------------------------------------------
+field() { # field NAME LINE
+  awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' <<<"$2"
+}
+best() { # best max|min VALUES...
+  local how=$1; shift
+  printf '%s\n' "$@" | sort -g | { if [ "$how" = max ]; then tail -n 1; else head -n 1; fi; }
+}
+failures=0
+report() { # report WHAT MIRKEL OTHER RATIO TARGET OK
+  local verdict=met
+  [ "$6" = 1 ] || { verdict=MISSED; failures=$((failures + 1)); }
+  printf '%-46s %14s %14s %9s  %-22s %s\n' "$1" "$2" "$3" "$4" "$5" "$verdict"
+}
+ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+holds() { python3 -c "print(1 if $1 else 0)"; }
+connections() { # the connections nginx accepted for requests with this id
+  awk -v id="id=$1" '{ n = length(id); if (substr($2, length($2) - n + 1) == id) print $1 }' \
+    "$work/access.log" | sort -u | wc -l
+}
+flush_log() {
+  kill -USR1 "$(cat "$work/nginx.pid")"  # reopens the log, writing out its buffer
+  sleep 0.5
+}
+
+# --- tool calls ----------------------------------------------------------------
+echo "== $calls tools/call, one at a time, $rounds rounds each" >&2
+m_rates=() t_rates=() m_peak=0 floor_rates=()
+seq "$calls" | sed "s#.*#url = \"$base/api/market/get?id=floor\"#" >"$work/urls.cfg"
+echo "url = \"$base/api/market/get?id=floor\"" >"$work/url1.cfg"
+for r in $(seq "$rounds"); do
+  line=$("$driver" calls "$calls" oktu_get "{\"id\":\"m$r\"}" -- "$mirkel" mcp -url "$base")
+  [ "$(field ok "$line")" = "$calls" ] || { echo "mirkel: bad answers: $line" >&2; exit 1; }
+  m_rates+=("$(field rate "$line")")
+  peak=$(field peak_kb "$line")
+  [ "$peak" -gt "$m_peak" ] && m_peak=$peak
+  line=$("$driver" calls "$calls" oktu_get "{\"id\":\"t$r\"}" -- "${ts_server[@]}")
+  [ "$(field ok "$line")" = "$calls" ] || { echo "TypeScript server: bad answers: $line" >&2; exit 1; }
+  t_rates+=("$(field rate "$line")")
+  t_peak=$(field peak_kb "$line")
+  # The floor: curl with all the URLs on one connection, less its start-up.
+  all=$(field median_ms "$("$driver" runs 1 -- curl -s -K "$work/urls.cfg")")
+  one=$(field median_ms "$("$driver" runs 5 -- curl -s -K "$work/url1.cfg")")
+  floor_rates+=("$(python3 -c "print(round($calls / (($all - $one) / 1000)))")")
+done
+flush_log
+conn_ok=1 conn_seen=""
+for r in $(seq "$rounds"); do
+  n=$(connections "m$r")
+  conn_seen+="$n "
+  [ "$n" = 1 ] || conn_ok=0
+done
+m_rate=$(best max "${m_rates[@]}") t_rate=$(best max "${t_rates[@]}") floor=$(best max "${floor_rates[@]}")
+
+# --- tools/list ----------------------------------------------------------------
+echo "== $lists tools/list, one at a time" >&2
+ml=() tl=()
+for r in $(seq "$rounds"); do
+  ml+=("$(field rate "$("$driver" list "$lists" -- "$mirkel" mcp -url "$base")")")
+  tl+=("$(field rate "$("$driver" list "$lists" -- "${ts_server[@]}")")")
+done
+ml_rate=$(best max "${ml[@]}") tl_rate=$(best max "${tl[@]}")
+
+# --- one-shot commands ---------------------------------------------------------
+echo "== one-shot commands, $runs runs each" >&2
+oneshot() { # oneshot NAME MIRKEL_ARGS... -- CURL_ARGS...
+  local name=$1; shift
+  local m_args=() c_args=()
+  while [ "$1" != -- ]; do m_args+=("$1"); shift; done
+  shift
+  c_args=("$@")
+  local mt=() ct=()
+  for r in $(seq "$rounds"); do
+    mt+=("$(field median_ms "$("$driver" runs "$runs" -- "$mirkel" "${m_args[@]}")")")
+    ct+=("$(field median_ms "$("$driver" runs "$runs" -- curl -s "${c_args[@]}")")")
+  done
+  local m c
+  m=$(best min "${mt[@]}") c=$(best min "${ct[@]}")
+  report "one-shot $name (median ms)" "$m" "$c" "$(ratio "$m" "$c")" "<= 1.00 x curl" "$(holds "$m <= $c")"
+}
+
+# --- the large answer -----------------------------------------------------------
+echo "== a ${big_mib} MiB answer through leaderboard, and jq -S ." >&2
+"$mirkel" -base "$base/big" leaderboard >"$work/printed" 2>/dev/null
+same=0
+cmp -s "$work/printed" "$work/expected" && same=1
+rm -f "$work/printed"
+bm=() bj=() bm_peak=0 bj_peak=0
+for r in $(seq "$rounds"); do
+  line=$("$driver" runs 1 -- "$mirkel" -base "$base/big" leaderboard)
+  bm+=("$(field median_ms "$line")")
+  [ "$(field peak_kb "$line")" -gt "$bm_peak" ] && bm_peak=$(field peak_kb "$line")
+  line=$("$driver" runs 1 -- jq -S . "$work/www/big/api/market/leaderboard")
+  bj+=("$(field median_ms "$line")")
+  [ "$(field peak_kb "$line")" -gt "$bj_peak" ] && bj_peak=$(field peak_kb "$line")
+done
+big_m=$(best min "${bm[@]}") big_j=$(best min "${bj[@]}")
+
+# --- commands that send nothing ---------------------------------------------------
+quiet_ok=1 loaded=""
+for args in "genkey -key $work/new.json" "-h" "post -nosuch" "post -key $work/key.json"; do
+  # shellcheck disable=SC2086
+  if LD_DEBUG=files "$mirkel" $args 2>&1 >/dev/null | grep -q 'file=libcurl'; then
+    quiet_ok=0
+    loaded+="[$args] "
+  fi
+done
+
+# --- the figures ------------------------------------------------------------------
+echo
+printf '%-46s %14s %14s %9s  %-22s %s\n' "figure" "mirkel" "alternative" "ratio" "target" ""
+report "tool calls/s vs TypeScript SDK server" "$m_rate" "$t_rate" "$(ratio "$m_rate" "$t_rate")" ">= 10 x" "$(holds "$m_rate >= 10 * $t_rate")"
+report "tool calls/s vs curl keep-alive floor" "$m_rate" "$floor" "$(ratio "$m_rate" "$floor")" ">= 0.6 x" "$(holds "$m_rate >= 0.6 * $floor")"
+report "tool server connections (per run)" "${conn_seen% }" "-" "-" "exactly 1" "$conn_ok"
+report "tool server peak resident kB" "$m_peak" "$t_peak" "$(ratio "$m_peak" "$t_peak")" "<= 15360 kB" "$(holds "$m_peak <= 15360")"
+report "tools/list per s vs TypeScript SDK server" "$ml_rate" "$tl_rate" "$(ratio "$ml_rate" "$tl_rate")" ">= 8 x" "$(holds "$ml_rate >= 8 * $tl_rate")"
+report "${big_mib} MiB leaderboard wall ms vs jq -S ." "$big_m" "$big_j" "$(ratio "$big_m" "$big_j")" "<= 0.25 x" "$(holds "$big_m <= 0.25 * $big_j")"
+report "${big_mib} MiB leaderboard peak kB vs jq -S ." "$bm_peak" "$bj_peak" "$(ratio "$bm_peak" "$bj_peak")" "<= 0.5 x" "$(holds "$bm_peak <= 0.5 * $bj_peak")"
+report "${big_mib} MiB leaderboard output as the rules say" "$([ $same = 1 ] && echo same || echo differs)" "-" "-" "byte for byte" "$same"
+oneshot leaderboard -base "$base" leaderboard -- "$base/api/market/leaderboard"
+oneshot whoami -base "$base" -key "$work/key.json" whoami -- -H "X-Oktu-Assertion: x" "$base/api/market/whoami"
+report "no HTTP client in runs that send nothing" "${loaded:-none}" "-" "-" "libcurl not loaded" "$quiet_ok"
+echo
+if [ "$failures" -gt 0 ]; then
+  echo "$failures target(s) missed" >&2
+  exit 1
+fi
+echo "every target met" >&2
