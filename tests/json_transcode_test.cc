@@ -75,6 +75,16 @@ TEST(JsonTranscode, AcceptsOnlyObjectsOrNullWhenAsked) {
   }
 }
 
+TEST(JsonTranscode, StopsPastTheLimitLeavingOutAsItWas) {
+  const std::string text = R"({"a":[1,2,3],"b":"x"})";
+  const std::string whole = viaTree(text, Style::Indented);
+  std::string out = "kept";
+  EXPECT_FALSE(json::transcode(out, text, Style::Indented, Accept::Any, whole.size() - 1));
+  EXPECT_EQ(out, "kept");
+  EXPECT_TRUE(json::transcode(out, text, Style::Indented, Accept::Any, whole.size()));
+  EXPECT_EQ(out, "kept" + whole);
+}
+
 TEST(JsonTranscode, SinkGetsPiecesThatJoinToTheWhole) {
   std::string text = "{\"list\":[";
   for (int i = 0; i < 20000; ++i) text += (i ? "," : "") + std::string("{\"n\":") + std::to_string(i) + ",\"s\":\"x<y\"}";

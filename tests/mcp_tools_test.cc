@@ -216,6 +216,18 @@ TEST(McpTools, TurnAnswersIntoResults) {
   }
 }
 
+// Indented, an answer nested thousands deep would run to gigabytes; past
+// 16 MiB the result is the compact form.
+TEST(McpTools, DeepAnswersBecomeCompact) {
+  const int depth = 5000;
+  const std::string deep = "{\"a\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  FakeExchanger fake;
+  fake.answer(200, deep);
+  ToolResult r = callTool(fake, "oktu_get", R"({"id":"p"})", false);
+  EXPECT_EQ(r.text, deep);
+  EXPECT_FALSE(r.isError);
+}
+
 TEST(McpTools, WalletAddsCreditAndReputation) {
   struct Case {
     const char* name;

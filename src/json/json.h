@@ -14,6 +14,7 @@
 // kMaxDepth and numbers out of the double range are failures.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -48,8 +49,10 @@ enum class Accept { Any, ObjectOrNull };
 // values. When decode(text) fails, or accept is ObjectOrNull and the top
 // value is neither an object nor null, it writes nothing and returns false.
 bool transcode(std::string_view text, Style style, Accept accept, const Sink& sink);
-// The same, appending to out.
-bool transcode(std::string& out, std::string_view text, Style style, Accept accept);
+// The same, appending to out; false too (and out as it was) when more than
+// limit bytes would be appended.
+bool transcode(std::string& out, std::string_view text, Style style, Accept accept,
+               std::size_t limit = static_cast<std::size_t>(-1));
 
 // Writes an object whose members stand in the order given (the records
 // with a declared field order), not sorted. Member values are written by

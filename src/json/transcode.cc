@@ -140,11 +140,13 @@ class Transcoder {
   Transcoder(std::string_view text, Style style, std::string& out, const Sink* sink)
       : t_(text), indented_(style == Style::Indented), out_(out), sink_(sink) {}
 
-  // REQUIRES: check() returned true.
-  void write() {
+  // Stops, returning false, once out holds more than limit bytes (without
+  // a sink). REQUIRES: check() returned true.
+  bool write(std::size_t limit = npos) {
     value(skip(0));
     while (!stack_.empty()) {
       if (out_.size() >= kPiece) flush();
+      if (out_.size() > limit) return false;
       if (stack_.back().object) {
         stepObject();
       } else {
@@ -152,6 +154,7 @@ class Transcoder {
       }
     }
     if (sink_ != nullptr) flush();
+    return out_.size() <= limit;
   }
 
  private:
@@ -577,12 +580,15 @@ bool transcode(std::string_view text, Style style, Accept accept, const Sink& si
   return true;
 }
 
-bool transcode(std::string& out, std::string_view text, Style style, Accept accept) {
+bool transcode(std::string& out, std::string_view text, Style style, Accept accept,
+               std::size_t limit) {
+  const std::size_t before = out.size();
   Transcoder t(text, style, out, nullptr);
   Value::Type top = Value::Type::Null;
   if (!t.check(top) || !accepted(top, accept)) return false;
-  t.write();
-  return true;
+  if (t.write(before + limit < before ? npos : before + limit)) return true;
+  out.resize(before);
+  return false;
 }
 
 }  // namespace json

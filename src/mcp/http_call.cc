@@ -56,10 +56,26 @@ httpAnswer httpCall(service::Exchanger& exchanger, std::string_view base,
   return out;
 }
 
+namespace {
+
+bool render(std::string& out, std::string_view text, json::Accept accept) {
+  return json::transcode(out, text, json::Style::Indented, accept, kRenderLimit) ||
+         json::transcode(out, text, json::Style::Compact, accept);
+}
+
+}  // namespace
+
+std::string renderValue(const json::Value& v) {
+  const std::string compact = json::write(v, json::Style::Compact);
+  std::string out;
+  render(out, compact, json::Accept::Any);
+  return out;
+}
+
 std::string renderAnswer(std::string_view bytes) {
   if (bytes.empty()) return "{}";
   std::string out;
-  if (json::transcode(out, bytes, json::Style::Indented, json::Accept::ObjectOrNull)) return out;
+  if (render(out, bytes, json::Accept::ObjectOrNull)) return out;
   out = "{\n  \"raw\": ";
   json::writeString(out, bytes);
   out += "\n}";

@@ -40,8 +40,15 @@ httpBytes httpSend(service::Exchanger& exchanger, std::string_view base,
                    std::string_view method, std::string_view path,
                    std::string_view assertion, const json::Value* body);
 
+// Indented text of an answer beyond this is written compact instead: the
+// indented form of 1 MiB nested thousands of levels deep runs to gigabytes.
+inline constexpr std::size_t kRenderLimit = std::size_t{16} << 20;
+
 // The indented JSON of the answer httpCall makes of these bytes, written
-// straight from them.
+// straight from them (compact past kRenderLimit).
 std::string renderAnswer(std::string_view bytes);
+
+// The indented JSON of v (compact past kRenderLimit).
+std::string renderValue(const json::Value& v);
 
 }  // namespace mcp

@@ -61,7 +61,7 @@ void addIfSet(service::Form& form, const std::string& key, std::string value) {
   if (!value.empty()) form[key].push_back(std::move(value));
 }
 
-std::string indented(const Value& v) { return json::write(v, json::Style::Indented); }
+std::string indented(const Value& v) { return renderValue(v); }
 
 std::string statusText(long status, const Value& answer) {
   return "HTTP " + std::to_string(status) + "\n" + indented(answer);
