@@ -7,13 +7,13 @@
 #                           each figure with its ratio; exits 1 when a target
 #                           is missed
 #
-# Settings (environment): ROUNDS (3): rounds of each comparison, alternating
+# Settings (environment): ROUNDS (5): rounds of each comparison, alternating
 # the two sides, best round of each side counted; CALLS (2000), LISTS (5000),
 # RUNS (200) one-shot runs; BIG_MIB (64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 calls=${CALLS:-2000}
 lists=${LISTS:-5000}
 runs=${RUNS:-200}
