@@ -8,8 +8,9 @@
 #                           is missed
 #
 # Settings (environment): ROUNDS (5): rounds of each comparison, alternating
-# the two sides, best round of each side counted; CALLS (2000), LISTS (5000),
-# RUNS (200) one-shot runs; BIG_MIB (64).
+# the two sides, best round of each side counted; CALLS (2000), LISTS (5000);
+# RUNS (200): one-shot runs a round (the one-shot commands and curl take
+# turns run by run, ROUNDS x RUNS each, medians compared); BIG_MIB (64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -125,22 +126,21 @@ done
 ml_rate=$(best max "${ml[@]}") tl_rate=$(best max "${tl[@]}")
 
 # --- one-shot commands ---------------------------------------------------------
-echo "== one-shot commands, $runs runs each" >&2
+echo "== one-shot commands, $((runs * rounds)) runs each" >&2
 oneshot() { # oneshot NAME MIRKEL_ARGS... -- CURL_ARGS...
+  # The two take turns run by run, so that both meet the same machine.
   local name=$1; shift
-  local m_args=() c_args=()
+  local m_args=()
   while [ "$1" != -- ]; do m_args+=("$1"); shift; done
   shift
-  c_args=("$@")
-  local mt=() ct=()
-  for r in $(seq "$rounds"); do
-    mt+=("$(field median_ms "$("$driver" runs "$runs" -- "$mirkel" "${m_args[@]}")")")
-    ct+=("$(field median_ms "$("$driver" runs "$runs" -- curl -s "${c_args[@]}")")")
-  done
-  local m c
-  m=$(best min "${mt[@]}") c=$(best min "${ct[@]}")
-  report "one-shot $name (median ms)" "$m" "$c" "$(ratio "$m" "$c")" "<= 1.00 x curl" "$(holds "$m <= $c")"
+  local line m c
+  line=$("$driver" pair $((runs * rounds)) -- "$mirkel" "${m_args[@]}" -- curl -s "$@")
+  m=$(field median_ms "$line") c=$(field median_ms_b "$line")
+  oneshot_lines+=("$name $m $c")
 }
+oneshot_lines=()
+oneshot leaderboard -base "$base" leaderboard -- "$base/api/market/leaderboard"
+oneshot whoami -base "$base" -key "$work/key.json" whoami -- -H "X-Oktu-Assertion: x" "$base/api/market/whoami"
 
 # --- the large answer -----------------------------------------------------------
 echo "== a ${big_mib} MiB answer through leaderboard, and jq -S ." >&2
@@ -180,8 +180,10 @@ report "tools/list per s vs TypeScript SDK server" "$ml_rate" "$tl_rate" "$(rati
 report "${big_mib} MiB leaderboard wall ms vs jq -S ." "$big_m" "$big_j" "$(ratio "$big_m" "$big_j")" "<= 0.25 x" "$(holds "$big_m <= 0.25 * $big_j")"
 report "${big_mib} MiB leaderboard peak kB vs jq -S ." "$bm_peak" "$bj_peak" "$(ratio "$bm_peak" "$bj_peak")" "<= 0.5 x" "$(holds "$bm_peak <= 0.5 * $bj_peak")"
 report "${big_mib} MiB leaderboard output as the rules say" "$([ $same = 1 ] && echo same || echo differs)" "-" "-" "byte for byte" "$same"
-oneshot leaderboard -base "$base" leaderboard -- "$base/api/market/leaderboard"
-oneshot whoami -base "$base" -key "$work/key.json" whoami -- -H "X-Oktu-Assertion: x" "$base/api/market/whoami"
+for entry in "${oneshot_lines[@]}"; do
+  read -r name m c <<<"$entry"
+  report "one-shot $name (median ms)" "$m" "$c" "$(ratio "$m" "$c")" "<= 1.00 x curl" "$(holds "$m <= $c")"
+done
 report "no HTTP client in runs that send nothing" "${loaded:-none}" "-" "-" "libcurl not loaded" "$quiet_ok"
 echo
 if [ "$failures" -gt 0 ]; then

@@ -3,6 +3,8 @@
 //   e2e_driver calls N TOOL ARGS -- COMMAND...   N tools/call requests, one at a time
 //   e2e_driver list N -- COMMAND...              N tools/list requests, one at a time
 //   e2e_driver runs N -- COMMAND...              N runs of COMMAND, output dropped
+//   e2e_driver pair N -- COMMAND_A... -- COMMAND_B...
+//                                                N runs of each, A and B taking turns
 //
 // The first two start COMMAND once as a tool server (JSON-RPC lines on its
 // standard input and output), send initialize, then time the N requests,
@@ -12,6 +14,7 @@
 // to a call holds "isError":false; to a list, "tools".
 // `runs` prints
 //   median_ms <wall time> min_ms <wall time> peak_kb <largest maxrss> failed <runs not exiting 0>
+// and `pair` the same for A, then for B with each name ending in _b.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -141,31 +144,56 @@ int serve(long count, const std::string& method, const std::string& params, cons
   return 0;
 }
 
-int runs(long count, std::vector<std::string> command) {
+struct Timing {
   std::vector<double> ms;
   long peak = 0, failed = 0;
+};
+
+// One run of the command with its output dropped.
+void runOnce(std::vector<std::string>& command, Timing& t) {
   auto argv = argvOf(command);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    fail("cannot start " + command[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  t.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  posix_spawn_file_actions_destroy(&actions);
+  t.peak = std::max(t.peak, usage.ru_maxrss);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++t.failed;
+}
+
+void print(Timing& t, const char* suffix) {
+  std::sort(t.ms.begin(), t.ms.end());
+  std::printf("median_ms%s %.3f min_ms%s %.3f peak_kb%s %ld failed%s %ld", suffix, t.ms[t.ms.size() / 2],
+              suffix, t.ms.front(), suffix, t.peak, suffix, t.failed);
+}
+
+int runs(long count, std::vector<std::string> command) {
+  Timing t;
+  for (long i = 0; i < count; ++i) runOnce(command, t);
+  print(t, "");
+  std::printf("\n");
+  return 0;
+}
+
+int pair(long count, std::vector<std::string> a, std::vector<std::string> b) {
+  Timing ta, tb;
   for (long i = 0; i < count; ++i) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-      fail("cannot start " + command[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    posix_spawn_file_actions_destroy(&actions);
-    peak = std::max(peak, usage.ru_maxrss);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    runOnce(a, ta);
+    runOnce(b, tb);
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf("median_ms %.3f min_ms %.3f peak_kb %ld failed %ld\n", ms[ms.size() / 2], ms.front(),
-              peak, failed);
+  print(ta, "");
+  std::printf(" ");
+  print(tb, "_b");
+  std::printf("\n");
   return 0;
 }
 
@@ -175,7 +203,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto dash = std::find(args.begin(), args.end(), "--");
   if (args.size() < 2 || dash == args.end() || dash + 1 == args.end()) {
-    fail("usage: e2e_driver calls N TOOL ARGS | list N | runs N -- COMMAND...");
+    fail("usage: e2e_driver calls N TOOL ARGS | list N | runs N | pair N -- COMMAND... [-- COMMAND...]");
   }
   std::vector<std::string> command(dash + 1, args.end());
   const long count = std::atol(args[1].c_str());
@@ -187,6 +215,16 @@ int main(int argc, char** argv) {
   if (args[0] == "list" && dash - args.begin() == 2) {
     return serve(count, "tools/list", "{}", "\"tools\"", command);
   }
-  if (args[0] == "runs" && dash - args.begin() == 2) return runs(count, command);
-  fail("usage: e2e_driver calls N TOOL ARGS | list N | runs N -- COMMAND...");
+  if (args[0] == "runs" && dash - args.begin() == 2) {
+    auto second = std::find(command.begin(), command.end(), "--");
+    if (second == command.end()) return runs(count, command);
+  }
+  if (args[0] == "pair" && dash - args.begin() == 2) {
+    auto second = std::find(command.begin(), command.end(), "--");
+    if (second != command.begin() && second != command.end() && second + 1 != command.end()) {
+      return pair(count, std::vector<std::string>(command.begin(), second),
+                  std::vector<std::string>(second + 1, command.end()));
+    }
+  }
+  fail("usage: e2e_driver calls N TOOL ARGS | list N | runs N | pair N -- COMMAND... [-- COMMAND...]");
 }
