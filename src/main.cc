@@ -1,3 +1,4 @@
 #include "cli/commands.h"
+#include "platform/die.h"
 
-int main(int argc, char** argv) { return cli::runMain(argc, argv); }
+int main(int argc, char** argv) { platform::exitNow(cli::runMain(argc, argv)); }

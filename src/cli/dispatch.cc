@@ -50,8 +50,7 @@ CommandFn findCommand(std::string_view word) {
 
 void cmdMcp(const Options& o) {
   int status = mcp::runMCP(o.key, o.url);
-  std::fflush(stdout);
-  if (status != 0) std::exit(status);
+  if (status != 0) platform::exitNow(status);
 }
 
 int runMain(int argc, char** argv) {

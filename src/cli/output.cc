@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/json.h"
+#include "platform/die.h"
 
 namespace cli {
 
@@ -14,10 +15,7 @@ void printJSON(long status, const json::Value& answer) {
   std::string text = json::write(answer, json::Style::Indented);
   text.push_back('\n');
   std::fwrite(text.data(), 1, text.size(), stdout);
-  if (status >= 300) {
-    std::fflush(stdout);
-    std::exit(1);
-  }
+  if (status >= 300) platform::exitNow(1);
 }
 
 void printAnswer(long status, std::string_view body) {
@@ -34,10 +32,7 @@ void printAnswer(long status, std::string_view body) {
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
   std::fputc('\n', stdout);
-  if (status >= 300) {
-    std::fflush(stdout);
-    std::exit(1);
-  }
+  if (status >= 300) platform::exitNow(1);
 }
 
 }  // namespace cli

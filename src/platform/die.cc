@@ -1,8 +1,18 @@
 #include "platform/die.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MIRKEL_EXIT_NORMALLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIRKEL_EXIT_NORMALLY 1
+#endif
+#endif
 
 namespace platform {
 
@@ -12,8 +22,17 @@ void die(std::string_view message) {
   line.append(message);
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
+  exitNow(1);
+}
+
+void exitNow(int status) {
+  std::fflush(stdout);
   std::fflush(stderr);
-  std::exit(1);
+#ifdef MIRKEL_EXIT_NORMALLY
+  std::exit(status);
+#else
+  _exit(status);
+#endif
 }
 
 }  // namespace platform
