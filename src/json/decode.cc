@@ -9,19 +9,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of the \uXXXX escape at text[i], or -1 when there is none.
 int escapedUnit(std::string_view text, std::size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
   int u = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int h = hexDigit(text[k]);
+    const int h = detail::hexDigit(text[k]);
     if (h < 0) return -1;
     u = u * 16 + h;
   }

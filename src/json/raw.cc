@@ -1,11 +1,12 @@
 #include "json/raw.h"
 
 #include "json/json.h"
+#include "json/utf8.h"
 
 namespace json {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+using detail::isSpace;
 
 // A forward scanner over JSON text already known to be valid.
 class Scanner {

@@ -26,13 +26,8 @@ namespace {
 constexpr std::size_t kPiece = std::size_t{1} << 16;
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;  // valid text: one of A-F
-}
+using detail::hexDigit;
+using detail::isSpace;
 
 void appendUTF8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -63,13 +58,9 @@ bool stopByte(std::uint64_t w) {
   return (hit & highs) != 0;
 }
 
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 std::uint32_t unitAt(std::string_view s, std::size_t at) {
   std::uint32_t u = 0;
-  for (std::size_t k = at; k < at + 4; ++k) u = u * 16 + static_cast<std::uint32_t>(hexValue(s[k]));
+  for (std::size_t k = at; k < at + 4; ++k) u = u * 16 + static_cast<std::uint32_t>(hexDigit(s[k]));
   return u;
 }
 
@@ -77,7 +68,7 @@ std::uint32_t unitAt(std::string_view s, std::size_t at) {
 bool lowSurrogateAt(std::string_view s, std::size_t at) {
   if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return false;
   for (std::size_t k = at + 2; k < at + 6; ++k)
-    if (!isHexDigit(s[k])) return false;
+    if (hexDigit(s[k]) < 0) return false;
   const std::uint32_t u = unitAt(s, at + 2);
   return u >= 0xDC00 && u <= 0xDFFF;
 }
@@ -140,74 +131,6 @@ class Transcoder {
   Transcoder(std::string_view text, Style style, std::string& out, const Sink* sink)
       : t_(text), indented_(style == Style::Indented), out_(out), sink_(sink) {}
 
-  // Stops, returning false, once out holds more than limit bytes (without
-  // a sink). REQUIRES: check() returned true.
-  bool write(std::size_t limit = npos) {
-    value(skip(0));
-    while (!stack_.empty()) {
-      if (out_.size() >= kPiece) flush();
-      if (out_.size() > limit) return false;
-      if (stack_.back().object) {
-        stepObject();
-      } else {
-        stepArray();
-      }
-    }
-    if (sink_ != nullptr) flush();
-    return out_.size() <= limit;
-  }
-
- private:
-  struct Member {
-    std::string_view key;  // resolved: into the text, or into Frame::keys
-    std::size_t value;     // where the value starts
-    std::size_t owned;     // index into Frame::keys, or npos
-  };
-
-  struct Frame {
-    bool object = false;
-    std::size_t pos = 0;  // array: where to read on
-    std::size_t count = 0;
-    std::vector<Member> members;   // object: sorted, one per key
-    std::vector<std::string> keys;  // object: keys that had escapes, resolved
-  };
-
-  void flush() {
-    if (sink_ == nullptr || out_.empty()) return;
-    (*sink_)(out_);
-    out_.clear();
-  }
-
-  std::size_t skip(std::size_t p) const {
-    while (p < t_.size() && isSpace(t_[p])) ++p;
-    return p;
-  }
-
-  // The position of the closing quote of the string whose opening quote is
-  // at p; escaped tells whether it holds a backslash.
-  std::size_t stringEnd(std::size_t p, bool& escaped) const {
-    escaped = false;
-    const char* s = t_.data();
-    const std::size_t n = t_.size();
-    std::size_t i = p + 1;
-    while (true) {
-      while (i + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        if (stopByte<false>(w)) break;
-        i += 8;
-      }
-      if (s[i] == '"') return i;
-      if (s[i] == '\\') {
-        escaped = true;
-        i += 2;
-      } else {
-        ++i;
-      }
-    }
-  }
-
- public:
   // Checks the text by the decoder's rules and notes where the containers
   // that are member values end (in the order they open; other containers are
   // written in reading order and need no index). top: the top value's type.
@@ -275,6 +198,24 @@ class Transcoder {
     }
   }
 
+  // Stops, returning false, once out holds more than limit bytes (without
+  // a sink). REQUIRES: check() returned true.
+  bool write(std::size_t limit = npos) {
+    value(skip(0));
+    while (!stack_.empty()) {
+      if (out_.size() >= kPiece) flush();
+      if (out_.size() > limit) return false;
+      if (stack_.back().object) {
+        stepObject();
+      } else {
+        stepArray();
+      }
+    }
+    if (sink_ != nullptr) flush();
+    return out_.size() <= limit;
+  }
+
+ private:
   static Value::Type typeOf(char c) {
     switch (c) {
       case '{': return Value::Type::ObjectT;
@@ -287,7 +228,55 @@ class Transcoder {
     }
   }
 
- private:
+  struct Member {
+    std::string_view key;  // resolved: into the text, or into Frame::keys
+    std::size_t value;     // where the value starts
+    std::size_t owned;     // index into Frame::keys, or npos
+  };
+
+  struct Frame {
+    bool object = false;
+    std::size_t pos = 0;  // array: where to read on
+    std::size_t count = 0;
+    std::vector<Member> members;   // object: sorted, one per key
+    std::vector<std::string> keys;  // object: keys that had escapes, resolved
+  };
+
+  void flush() {
+    if (sink_ == nullptr || out_.empty()) return;
+    (*sink_)(out_);
+    out_.clear();
+  }
+
+  std::size_t skip(std::size_t p) const {
+    while (p < t_.size() && isSpace(t_[p])) ++p;
+    return p;
+  }
+
+  // The position of the closing quote of the string whose opening quote is
+  // at p; escaped tells whether it holds a backslash.
+  std::size_t stringEnd(std::size_t p, bool& escaped) const {
+    escaped = false;
+    const char* s = t_.data();
+    const std::size_t n = t_.size();
+    std::size_t i = p + 1;
+    while (true) {
+      while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (stopByte<false>(w)) break;
+        i += 8;
+      }
+      if (s[i] == '"') return i;
+      if (s[i] == '\\') {
+        escaped = true;
+        i += 2;
+      } else {
+        ++i;
+      }
+    }
+  }
+
   // A key, white space and the colon at p; p moves to where the value starts.
   bool memberKey(std::size_t& p) const {
     if (p >= t_.size() || t_[p] != '"') return false;
@@ -327,7 +316,7 @@ class Transcoder {
       if (e == 'u') {
         if (i + 6 > n) return npos;
         for (std::size_t k = i + 2; k < i + 6; ++k)
-          if (!isHexDigit(t_[k])) return npos;
+          if (hexDigit(t_[k]) < 0) return npos;
         i += 6;
       } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
                  e == 'r' || e == 't') {
@@ -384,6 +373,11 @@ class Transcoder {
     bool escaped = false;
     if (c == '"') return stringEnd(p, escaped) + 1;
     if (c == '{' || c == '[') return containerEnd(p) + 1;
+    return literalEnd(p);
+  }
+
+  // Where the number or literal at p ends.
+  std::size_t literalEnd(std::size_t p) const {
     while (p < t_.size() && !isSpace(t_[p]) && t_[p] != ',' && t_[p] != '}' && t_[p] != ']') ++p;
     return p;
   }
@@ -455,8 +449,7 @@ class Transcoder {
       case 'f': out_ += "false"; return p + 5;
       case 'n': out_ += "null"; return p + 4;
       default: {
-        std::size_t e = p;
-        while (e < t_.size() && !isSpace(t_[e]) && t_[e] != ',' && t_[e] != '}' && t_[e] != ']') ++e;
+        const std::size_t e = literalEnd(p);
         writeNumber(t_.substr(p, e - p));
         return e;
       }

@@ -1,4 +1,4 @@
-// UTF-8 helpers shared by the JSON writer, decoder and raw scanner.
+// Text helpers shared by the JSON writer, decoder, transcoder and raw scanner.
 #pragma once
 
 #include <cstddef>
@@ -28,5 +28,16 @@ inline int utf8SequenceLength(const unsigned char* p, std::size_t n) {
 }
 
 inline constexpr char kReplacementUTF8[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// White space between JSON tokens.
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The value of a hexadecimal digit, or -1 for another character.
+inline int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 }  // namespace json::detail

@@ -198,18 +198,14 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return room;  // fewer than offered: the transfer stops here
 }
 
+// Notes when bytes last moved either way; the idle bound itself is applied
+// by the loop that waits on the sockets.
 int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* t = static_cast<Transfer*>(user);
-  const auto now = Clock::now();
   if (down != t->lastDown || up != t->lastUp) {
     t->lastDown = down;
     t->lastUp = up;
-    t->lastMove = now;
-    return 0;
-  }
-  if (now - t->lastMove >= t->idle) {
-    t->idleHit = true;
-    return 1;
+    t->lastMove = Clock::now();
   }
   return 0;
 }
