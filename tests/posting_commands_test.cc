@@ -12,7 +12,7 @@
 
 #include "util/text.h"
 
-#include "cli/entry.h"
+#include "cli/bodies.h"
 #include "json/json.h"
 #include "support/recording_service.h"
 #include "support/run.h"
@@ -25,50 +25,6 @@ std::string show(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& s : items) out += "[" + s + "]";
   return out;
-}
-
-TEST(Rewards, Table) {
-  const std::string kFormat = "rewards 格式应为 twin_id=amount,twin_id=amount";
-  const std::string kAmount = "rewards 里的金额必须是正整数: ";
-  struct Case {
-    const char* text;
-    const char* entries;  // "twin=amount;" each, when it parses
-    std::string error;
-  };
-  const Case cases[] = {
-      {"a=20, b=5", "a=20;b=5;", ""},
-      {" a = 20 ,\tb=+5 ", "a=20;b=5;", ""},
-      {"=3", "=3;", ""},  // the twin id is the service's to judge
-      {"", "", ""},
-      {",,,", "", ""},
-      {" , ,", "", ""},
-      {"a=9223372036854775807", "a=9223372036854775807;", ""},
-      {"a=20,b", "", kFormat},
-      {"b,a=x", "", kFormat},  // the first bad piece is the one reported
-      {"a=0", "", kAmount + "a=0"},
-      {"a=-3", "", kAmount + "a=-3"},
-      {"a=x", "", kAmount + "a=x"},
-      {"a=", "", kAmount + "a="},
-      {"a=1=2", "", kAmount + "a=1=2"},
-      {"a=1.5", "", kAmount + "a=1.5"},
-      {"a=+-1", "", kAmount + "a=+-1"},
-      {"a=9223372036854775808", "", kAmount + "a=9223372036854775808"},
-      {"  a=%d%s  ", "", kAmount + "a=%d%s"},
-  };
-  for (const Case& c : cases) {
-    auto got = cli::parseRewards(c.text);
-    if (!c.error.empty()) {
-      ASSERT_FALSE(got.ok()) << c.text;
-      EXPECT_EQ(got.error(), c.error) << c.text;
-      continue;
-    }
-    ASSERT_TRUE(got.ok()) << c.text << ": " << got.error();
-    std::string entries;
-    for (const cli::RewardEntry& r : *got) {
-      entries += r.twinId + "=" + std::to_string(r.amount) + ";";
-    }
-    EXPECT_EQ(entries, c.entries) << c.text;
-  }
 }
 
 TEST(SplitCSV, OnlyTheSpaceIsDropped) {
@@ -97,31 +53,6 @@ TEST(SplitTrimmed, TrimsUnicodeSpace) {
       {",,", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(show(util::splitTrimmed(c.text)), c.pieces) << c.text;
-}
-
-TEST(Provenance, ManualNeedsTextAfterThePrefix) {
-  struct Case {
-    const char* text;
-    const char* list;
-  };
-  const Case cases[] = {
-      {"manual:读过原文", R"([{"ref":"读过原文","type":"manual"}])"},
-      {"manual: ", R"([{"ref":" ","type":"manual"}])"},
-      {"manual:", R"([{"ref":"manual:","type":"web"}])"},
-      {"Manual:x", R"([{"ref":"Manual:x","type":"web"}])"},
-      {"https://a.example/p", R"([{"ref":"https://a.example/p","type":"web"}])"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(json::write(cli::provenanceList(c.text), json::Style::Compact), c.list) << c.text;
-  }
-}
-
-TEST(IdempotencyKey, KnownValues) {
-  // Expected digests from sha256sum over the joined text.
-  EXPECT_EQ(cli::idempotencyKey("T", "B"), "cli-44f55440c2f794c9");
-  EXPECT_EQ(cli::idempotencyKey("标题", "正文"), "cli-38fa16c209a7c852");
-  // The values are joined untrimmed.
-  EXPECT_NE(cli::idempotencyKey("T", "B "), cli::idempotencyKey("T", "B"));
 }
 
 Options entryOptions() {

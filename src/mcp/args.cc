@@ -93,36 +93,4 @@ std::vector<std::string> listArg(const json::Object& args, std::string_view k) {
   return out;
 }
 
-json::Value provObj(std::string_view p) {
-  constexpr std::string_view kManual = "manual:";
-  json::Object o;
-  if (p.size() >= kManual.size() && p.substr(0, kManual.size()) == kManual) {
-    o["type"] = "manual";
-    o["ref"] = p.substr(kManual.size());
-  } else {
-    o["type"] = "web";
-    o["ref"] = p;
-  }
-  return o;
-}
-
-util::Result<std::optional<json::Value>> parseRewards(std::string_view text) {
-  text = util::trimSpace(text);
-  if (text.empty()) return std::optional<json::Value>();
-  json::Array entries;
-  for (const std::string& piece : util::splitTrimmed(text)) {
-    std::size_t eq = piece.find('=');
-    if (eq == std::string::npos) return util::fail("rewards 格式应为 twin_id=amount,twin_id=amount");
-    std::optional<std::int64_t> amount =
-        parseDecimal(util::trimSpace(std::string_view(piece).substr(eq + 1)), false);
-    if (!amount || *amount < 1) return util::fail("rewards 金额必须为正整数: " + piece);
-    json::Object entry;
-    entry["twin_id"] = util::trimSpace(std::string_view(piece).substr(0, eq));
-    entry["amount"] = *amount;
-    entries.emplace_back(std::move(entry));
-  }
-  if (entries.empty()) return std::optional<json::Value>(json::Value());
-  return std::optional<json::Value>(json::Value(std::move(entries)));
-}
-
 }  // namespace mcp

@@ -9,7 +9,7 @@
 #include "identity/key_file.h"
 #include "json/json.h"
 #include "json/raw.h"
-#include "mcp/catalogue.h"
+#include "mcp/tools.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -81,12 +81,12 @@ std::string buildVersionOrDev() {
 
 mcpServer::mcpServer(std::optional<identity::keyFile> key, std::string base, std::FILE* out,
                      service::Exchanger& exchanger)
-    : key_(std::move(key)), base_(std::move(base)), out_(out), exchanger_(exchanger),
+    : key_(std::move(key)), out_(out), client_(exchanger, std::move(base), kAnswerRules),
       toolsResult_(json::write(json::Object{{"tools", toolList()}}, json::Style::Compact)) {}
 
 mcpServer::mcpServer(std::optional<identity::keyFile> key, std::string base, std::string* sink,
                      service::Exchanger& exchanger)
-    : key_(std::move(key)), base_(std::move(base)), sink_(sink), exchanger_(exchanger),
+    : key_(std::move(key)), sink_(sink), client_(exchanger, std::move(base), kAnswerRules),
       toolsResult_(json::write(json::Object{{"tools", toolList()}}, json::Style::Compact)) {}
 
 void mcpServer::writeLine(std::string line) {
@@ -143,6 +143,13 @@ void mcpServer::toolResult(std::string_view id, std::string_view text, bool isEr
 void mcpServer::toolOK(std::string_view id, std::string_view text) { toolResult(id, text, false); }
 
 void mcpServer::toolErr(std::string_view id, std::string_view text) { toolResult(id, text, true); }
+
+void mcpServer::callTool(std::string_view id, std::string_view name, const json::Object* arguments) {
+  static const json::Object kNoArguments;
+  const ToolContext c{key_ ? &*key_ : nullptr, client_};
+  const ToolOutcome o = runTool(c, name, arguments != nullptr ? *arguments : kNoArguments);
+  toolResult(id, o.text, o.isError);
+}
 
 void mcpServer::handleLine(std::string_view line) {
   auto decoded = decodeRequest(line);
