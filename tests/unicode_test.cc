@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "flags/flags.h"
+
 namespace {
 
 std::string hex(char32_t r) {
@@ -70,6 +72,35 @@ TEST(UnicodePrintable, CodePointsByCategory) {
   for (const auto& c : cases) {
     EXPECT_EQ(util::isPrintable(c.r), c.want) << hex(c.r) << ": " << c.why;
   }
+}
+
+TEST(UnicodePrintable, QuoteEscapesWhatIsNotPrintable) {
+  const struct {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"\xcd\xb8", "\"\\u0378\""},                   // U+0378 unassigned
+      {"a\xcd\xb8z", "\"a\\u0378z\""},               // amid ASCII
+      {"\xed\x9f\xbf", "\"\\ud7ff\""},               // U+D7FF unassigned
+      {"\xef\xbf\xbf", "\"\\uffff\""},               // noncharacter
+      {"\xf0\x9f\xab\xb9", "\"\\U0001faf9\""},       // U+1FAF9 unassigned
+      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},       // language tag
+      {"\xe4\xb8\xad", "\"\xe4\xb8\xad\""},          // 中
+      {"\xea\xb0\x80", "\"\xea\xb0\x80\""},          // U+AC00 Hangul
+      {"\xd8\x9d", "\"\xd8\x9d\""},                  // U+061D, Unicode 14
+      {"\xf0\x9f\xab\xa8", "\"\xf0\x9f\xab\xa8\""},  // U+1FAE8, Unicode 15
+      {"\xf0\xb1\x8d\x90", "\"\xf0\xb1\x8d\x90\""},  // U+31350, Unicode 15
+  };
+  for (const auto& c : cases) EXPECT_EQ(flags::quote(c.in), c.want) << c.want;
+}
+
+TEST(UnicodePrintable, ParserMessageQuotesUnassignedCodePoint) {
+  bool b = false;
+  flags::FlagSet set("probe");
+  set.boolean("can-post", &b, false, "switch");
+  const flags::FlagSet::Outcome out = set.parse({"-can-post=\xcd\xb8"});
+  EXPECT_EQ(out.kind, flags::FlagSet::Outcome::Kind::Error);
+  EXPECT_EQ(out.message, "invalid boolean value \"\\u0378\" for -can-post: parse error");
 }
 
 }  // namespace
