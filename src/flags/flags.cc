@@ -8,36 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "util/unicode.h"
+
 namespace flags {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Whether a valid code point other than the ASCII range is shown as is:
-// everything but the controls, separators, format characters, private use
-// and the noncharacters (and the planes where nothing is assigned).
-bool printableRune(char32_t r) {
-  if (r >= 0x80 && r <= 0xA0) return false;  // C1 controls and no-break space
-  if (r == 0xAD || r == 0x061C || r == 0x06DD || r == 0x070F || r == 0x1680 || r == 0x180E ||
-      r == 0x202F || r == 0x205F || r == 0x3000 || r == 0xFEFF || r == 0x110BD || r == 0x110CD) {
-    return false;
-  }
-  if (r >= 0x0600 && r <= 0x0605) return false;
-  if (r >= 0x2000 && r <= 0x200F) return false;  // spaces, zero width, marks
-  if (r >= 0x2028 && r <= 0x202E) return false;  // separators, embeddings
-  if (r >= 0x2060 && r <= 0x2064) return false;
-  if (r >= 0x2066 && r <= 0x206F) return false;
-  if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
-  if (r >= 0xFDD0 && r <= 0xFDEF) return false;  // noncharacters
-  if (r >= 0xFFF9 && r <= 0xFFFB) return false;
-  if ((r & 0xFFFE) == 0xFFFE) return false;       // U+xFFFE, U+xFFFF in every plane
-  if (r >= 0x13430 && r <= 0x1343F) return false;
-  if (r >= 0x1BCA0 && r <= 0x1BCA3) return false;
-  if (r >= 0x1D173 && r <= 0x1D17A) return false;
-  if (r >= 0x40000 && r <= 0xDFFFF) return false;  // unassigned planes 4-13
-  if (r >= 0xE0000 && (r < 0xE0100 || r > 0xE01EF)) return false;  // tags, private use
-  return true;
-}
 
 // Decodes the UTF-8 sequence at the start of s (non-empty). Returns its
 // length, or 0 when the first byte does not start a valid sequence.
@@ -142,7 +118,7 @@ std::string quote(std::string_view s) {
       out += static_cast<char>(r);
     } else if (r >= 0x20 && r < 0x7F) {
       out += static_cast<char>(r);
-    } else if (r >= 0x80 && printableRune(r)) {
+    } else if (r >= 0x80 && util::isPrintable(r)) {
       out.append(bytes);
     } else if (r == '\a') {
       out += "\\a";
