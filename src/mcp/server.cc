@@ -10,7 +10,7 @@
 #include "json/json.h"
 #include "json/raw.h"
 #include "mcp/catalogue.h"
-#include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/files.h"
 
 namespace mcp {

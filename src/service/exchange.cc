@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/sockets.h"
 #include "service/curl_api.h"
 #include "service/proxy.h"
@@ -341,7 +342,7 @@ CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& reque
   const std::string scheme = util::asciiLower(urlPart(url, CURLUPART_SCHEME));
   const std::string host = hostOf(url);
   const std::string port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  const std::string proxy = chooseProxy(scheme, host, std::atoi(port.c_str()), processEnv);
+  const std::string proxy = chooseProxy(scheme, host, std::atoi(port.c_str()), platform::env);
 
   List headers;
   auto add = [&](const std::string& line) {
@@ -412,9 +413,9 @@ CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& reque
 util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
   std::lock_guard<std::mutex> lock(mu_);
   if (C == nullptr) {
-    std::string why;
-    C = curl::api(&why);
-    if (C == nullptr) return util::fail(transport("cannot start the HTTP client: " + why));
+    const util::Result<const curl::Api*> loaded = curl::api();
+    if (!loaded) return util::fail(transport("cannot start the HTTP client: " + loaded.error()));
+    C = *loaded;
   }
 
   Url url(C->url());
