@@ -2,7 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json.h"
-#include "json/utf8.h"
+#include "json/syntax.h"
+#include "util/hex.h"
+#include "util/utf8.h"
 
 namespace json {
 namespace {
@@ -14,7 +16,7 @@ int escapedUnit(std::string_view text, std::size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
   int u = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int h = detail::hexDigit(text[k]);
+    const int h = util::hexDigit(text[k]);
     if (h < 0) return -1;
     u = u * 16 + h;
   }
@@ -77,9 +79,9 @@ std::string_view prepare(std::string_view text, Rewriter& w, bool& nul) {
   while (i < n) {
     const unsigned char c = p[i];
     if (c >= 0x80) {
-      const int len = detail::utf8SequenceLength(p + i, n - i);
+      const int len = util::utf8SequenceLength(p + i, n - i);
       if (len == 0) {
-        w.replace(i, 1, detail::kReplacementUTF8);
+        w.replace(i, 1, util::kReplacementUTF8);
         ++i;
       } else {
         i += static_cast<std::size_t>(len);
@@ -206,9 +208,9 @@ std::string toValidUTF8(std::string_view s) {
       out += s[i++];
       continue;
     }
-    const int len = detail::utf8SequenceLength(p + i, s.size() - i);
+    const int len = util::utf8SequenceLength(p + i, s.size() - i);
     if (len == 0) {
-      out += detail::kReplacementUTF8;
+      out += util::kReplacementUTF8;
       ++i;
     } else {
       out.append(s.substr(i, static_cast<std::size_t>(len)));

@@ -1,7 +1,6 @@
 #include "service/exchange.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -13,6 +12,7 @@
 #include "platform/sockets.h"
 #include "service/curl_api.h"
 #include "service/proxy.h"
+#include "util/hex.h"
 #include "util/text.h"
 
 namespace service {
@@ -67,8 +67,7 @@ bool isHttpScheme(CURLU* url) {
 bool validEscapes(std::string_view path) {
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (path[i] != '%') continue;
-    if (i + 2 >= path.size() || !std::isxdigit(static_cast<unsigned char>(path[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+    if (i + 2 >= path.size() || !util::isHexDigit(path[i + 1]) || !util::isHexDigit(path[i + 2])) {
       return false;
     }
   }
