@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "authn/authn.h"
+#include "authn/crypto.h"
 #include "identity/digest.h"
 #include "identity/sign.h"
 #include "json/json.h"
 #include "json/type_name.h"
-#include "platform/die.h"
 
 namespace identity {
 namespace {
@@ -102,8 +102,8 @@ std::string keyFingerprint(const keyFile& key) {
   return print;
 }
 
-keyFile generateKey() {
-  if (sodium_init() < 0) platform::die("libsodium could not be initialised");
+util::Result<keyFile> generateKey() {
+  if (util::Status ready = authn::initCrypto(); !ready) return util::fail(ready.error());
   std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> pub;
   std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret;
   crypto_sign_keypair(pub.data(), secret.data());

@@ -66,12 +66,19 @@ bool isNegativeZero(std::string_view text, std::size_t i) {
   return !(isDigit(next) || next == '.' || next == 'e' || next == 'E');
 }
 
+struct Prepared {
+  std::string_view text;
+  // A NUL byte stands outside the strings: the parser takes one for the end
+  // of the text and would accept what stands before it.
+  bool nulOutsideStrings = false;
+};
+
 // Readies text for the parser: bytes that are not valid UTF-8 become U+FFFD;
 // a \u escape of a surrogate that is not half of a pair becomes \ufffd; the
-// integer -0 becomes -0.0 so that its sign survives as a double. nul tells
-// whether a NUL byte stands outside the strings: the parser takes one for the
-// end of the text and would accept what stands before it.
-std::string_view prepare(std::string_view text, Rewriter& w, bool& nul) {
+// integer -0 becomes -0.0 so that its sign survives as a double. The
+// rewritten text lives in w.
+Prepared prepare(std::string_view text, Rewriter& w) {
+  bool nul = false;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   bool inString = false;
@@ -111,7 +118,7 @@ std::string_view prepare(std::string_view text, Rewriter& w, bool& nul) {
       ++i;
     }
   }
-  return w.result();
+  return {w.result(), nul};
 }
 
 // The parser's message without its "[json.exception...] " tag.
@@ -223,16 +230,15 @@ std::string toValidUTF8(std::string_view s) {
 util::Result<Value> decode(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return util::fail("JSON text begins with a byte order mark");
   Rewriter rewriter(text);
-  bool nul = false;
-  const std::string_view ready = prepare(text, rewriter, nul);
+  const Prepared ready = prepare(text, rewriter);
   Builder builder;
-  const bool ok = Json::sax_parse(ready.begin(), ready.end(), &builder, Json::input_format_t::json,
+  const bool ok = Json::sax_parse(ready.text.begin(), ready.text.end(), &builder, Json::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);
   if (!ok) {
     if (builder.error().empty()) return util::fail("invalid JSON");
     return util::fail(builder.error());
   }
-  if (nul) return util::fail("invalid character NUL after the top-level value");
+  if (ready.nulOutsideStrings) return util::fail("invalid character NUL after the top-level value");
   return std::move(builder.root());
 }
 
