@@ -43,7 +43,9 @@ void cmdGenkey(const Options& o) {
   if (o.key.empty()) platform::die("需要 -key <要创建的密钥文件路径>");
   if (platform::exists(o.key)) platform::die(alreadyThere(o.key));
 
-  identity::keyFile key = identity::generateKey();
+  util::Result<identity::keyFile> generated = identity::generateKey();
+  if (!generated) platform::die(generated.error());
+  identity::keyFile key = std::move(*generated);
   std::string print = identity::keyFingerprint(key);
   // Checking and creating are one step: whatever appeared at the path in
   // the meantime is left alone.

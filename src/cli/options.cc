@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "build_config.h"
-#include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/die.h"
 
 namespace cli {

@@ -8,50 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "util/hex.h"
 #include "util/unicode.h"
+#include "util/utf8.h"
 
 namespace flags {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-// Decodes the UTF-8 sequence at the start of s (non-empty). Returns its
-// length, or 0 when the first byte does not start a valid sequence.
-std::size_t decodeRune(std::string_view s, char32_t* r) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return i < s.size() && b(i) >= lo && b(i) <= hi;
-  };
-  const unsigned c = b(0);
-  if (c < 0x80) {
-    *r = c;
-    return 1;
-  }
-  if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-    *r = ((c & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    return 2;
-  }
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
-    if (!cont(1, lo, hi) || !cont(2)) return 0;
-    *r = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned lo = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;  // at most U+10FFFF
-    if (!cont(1, lo, hi) || !cont(2) || !cont(3)) return 0;
-    *r = ((c & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
-    return 4;
-  }
-  return 0;
-}
-
 void appendHexByte(std::string& out, unsigned char c) {
   out += "\\x";
-  out += kHex[c >> 4];
-  out += kHex[c & 0xF];
+  out += util::kHexLower[c >> 4];
+  out += util::kHexLower[c & 0xF];
 }
 
 // The value name and the help text as the listing shows them: the first
@@ -104,8 +71,9 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 std::string quote(std::string_view s) {
   std::string out = "\"";
   while (!s.empty()) {
-    char32_t r = 0;
-    const std::size_t width = decodeRune(s, &r);
+    const util::Rune rune = util::decodeRune(s);
+    const char32_t r = rune.code;
+    const std::size_t width = rune.size;
     if (width == 0) {
       appendHexByte(out, static_cast<unsigned char>(s[0]));
       s.remove_prefix(1);
@@ -139,7 +107,7 @@ std::string quote(std::string_view s) {
     } else {
       const bool wide = r > 0xFFFF;
       out += wide ? "\\U" : "\\u";
-      for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += kHex[(r >> shift) & 0xF];
+      for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += util::kHexLower[(r >> shift) & 0xF];
     }
   }
   out += '"';

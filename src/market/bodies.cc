@@ -1,38 +1,16 @@
 #include "market/bodies.h"
 
-#include <limits>
 #include <utility>
 
 #include "identity/digest.h"
+#include "util/decimal.h"
+#include "util/hex.h"
 #include "util/text.h"
 
 namespace market {
 namespace {
 
 constexpr std::string_view kManual = "manual:";
-
-// A decimal integer with an optional sign, within the 64-bit range.
-std::optional<std::int64_t> decimal(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 63
-                                       : static_cast<std::uint64_t>(
-                                             std::numeric_limits<std::int64_t>::max());
-  std::uint64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (n > (limit - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  if (negative) return n == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                     : -static_cast<std::int64_t>(n);
-  return static_cast<std::int64_t>(n);
-}
 
 void putList(json::Object& body, const char* key, const std::optional<std::vector<std::string>>& list,
              EmptyList empty) {
@@ -69,7 +47,7 @@ util::Result<std::optional<json::Value>> parseRewards(std::string_view text,
     const std::size_t eq = piece.find('=');
     if (eq == std::string::npos) return util::fail("rewards 格式应为 twin_id=amount,twin_id=amount");
     const std::string_view view = piece;
-    auto amount = decimal(util::trimSpace(view.substr(eq + 1)));
+    auto amount = util::parseDecimal(util::trimSpace(view.substr(eq + 1)), util::Overflow::Fail);
     if (!amount || *amount < 1) return util::fail(std::string(rules.amountMessage) + piece);
     json::Object entry;
     entry["twin_id"] = util::trimSpace(view.substr(0, eq));
@@ -110,12 +88,11 @@ std::string idempotencyKey(std::string_view title, std::string_view body) {
   text.reserve(title.size() + 1 + body.size());
   text.append(title).append("|").append(body);
   const std::string digest = identity::sha256(text);
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string key = "cli-";
   for (std::size_t i = 0; i < 8; ++i) {
     const auto b = static_cast<unsigned char>(digest[i]);
-    key.push_back(kHex[b >> 4]);
-    key.push_back(kHex[b & 0xF]);
+    key.push_back(util::kHexLower[b >> 4]);
+    key.push_back(util::kHexLower[b & 0xF]);
   }
   return key;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "util/decimal.h"
 #include "util/text.h"
 
 namespace mcp {
@@ -15,32 +16,6 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 
-
-// Parses an optional sign and one or more decimal digits, nothing else.
-// Past the 64-bit range: the nearest bound when saturate, else nothing.
-std::optional<std::int64_t> parseDecimal(std::string_view s, bool saturate) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  std::uint64_t limit = negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(kMax);
-  std::uint64_t n = 0;
-  bool over = false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (!over && n > (limit - digit) / 10) over = true;
-    if (!over) n = n * 10 + digit;
-  }
-  if (over) {
-    if (!saturate) return std::nullopt;
-    return negative ? kMin : kMax;
-  }
-  if (negative) return n == (std::uint64_t{1} << 63) ? kMin : -static_cast<std::int64_t>(n);
-  return static_cast<std::int64_t>(n);
-}
 
 std::int64_t truncateDouble(double d) {
   if (std::isnan(d)) return 0;
@@ -75,7 +50,7 @@ std::int64_t intArg(const json::Object& args, std::string_view k, std::int64_t d
   if (v == nullptr) return d;
   if (v->type() == Value::Type::Int) return v->asInt();
   if (v->type() == Value::Type::Double) return truncateDouble(v->asDouble());
-  if (v->isString()) return parseDecimal(v->asString(), true).value_or(d);
+  if (v->isString()) return util::parseDecimal(v->asString(), util::Overflow::Saturate).value_or(d);
   return d;
 }
 

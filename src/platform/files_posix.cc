@@ -9,10 +9,12 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/file_ops.h"
+#include "platform/files_posix_testing.h"
 
 namespace platform {
 namespace {
+
+using posix::FileOps;
 
 // Files larger than this are not read (key files and cards are small).
 constexpr off_t kMaxReadSize = off_t{64} << 20;
@@ -58,9 +60,9 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-const FileOps& fileOps() { return gOps; }
+const FileOps& posix::fileOps() { return gOps; }
 
-FileOps setFileOpsForTesting(const FileOps& ops) {
+FileOps posix::setFileOpsForTesting(const FileOps& ops) {
   FileOps old = gOps;
   gOps = ops;
   return old;

@@ -1,11 +1,13 @@
-// The few system calls behind replaceFile, gathered in a table so that a
-// test can make one of them fail and watch an interrupted save. The real
-// calls are the default; only tests change the table.
+// The test seam of the POSIX implementation of platform/files.h: the few
+// system calls behind replaceFile, gathered in a table so that a test can
+// make one of them fail and watch an interrupted save. The real calls are
+// the default; only tests change the table. Only files_posix.cc and its
+// tests include this header.
 #pragma once
 
 #include <sys/types.h>
 
-namespace platform {
+namespace platform::posix {
 
 struct FileOps {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -21,4 +23,4 @@ const FileOps& fileOps();
 // Replaces the calls in use (tests only); returns the previous table.
 FileOps setFileOpsForTesting(const FileOps& ops);
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -1,15 +1,16 @@
+// The table of libcurl's functions, from the shared library loaded when the
+// first exchange asks for it.
+#include <string>
+
+#include "platform/library.h"
 #include "service/curl_api.h"
-
-#include <dlfcn.h>
-
-#include <mutex>
 
 namespace service::curl {
 namespace {
 
 template <class F>
-bool load(void* lib, const char* name, F& fn, std::string& why) {
-  fn = reinterpret_cast<F>(dlsym(lib, name));
+bool load(const platform::Library& lib, const char* name, F& fn, std::string& why) {
+  fn = reinterpret_cast<F>(lib.symbol(name));
   if (fn == nullptr && why.empty()) why = std::string("libcurl lacks ") + name;
   return fn != nullptr;
 }
@@ -22,16 +23,12 @@ struct Loaded {
 
 Loaded loadAll() {
   Loaded l;
-  void* lib = nullptr;
-  for (const char* name : {"libcurl.so.4", "libcurl.so"}) {
-    lib = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
-    if (lib != nullptr) break;
-  }
-  if (lib == nullptr) {
-    const char* e = dlerror();
-    l.why = std::string("cannot load libcurl: ") + (e != nullptr ? e : "not found");
+  const util::Result<platform::Library> loaded = platform::loadLibrary({"libcurl.so.4", "libcurl.so"});
+  if (!loaded) {
+    l.why = "cannot load libcurl: " + loaded.error();
     return l;
   }
+  const platform::Library& lib = *loaded;
   Api& a = l.api;
   std::string& w = l.why;
   l.ok = load(lib, "curl_global_init", a.global_init, w) &&
@@ -53,17 +50,14 @@ Loaded loadAll() {
          load(lib, "curl_multi_socket_action", a.multi_socket_action, w) &&
          load(lib, "curl_multi_info_read", a.multi_info_read, w) &&
          load(lib, "curl_multi_strerror", a.multi_strerror, w);
-  return l;  // the library stays loaded for the rest of the run
+  return l;
 }
 
 }  // namespace
 
-const Api* api(std::string* why) {
+util::Result<const Api*> api() {
   static const Loaded loaded = loadAll();
-  if (!loaded.ok) {
-    *why = loaded.why;
-    return nullptr;
-  }
+  if (!loaded.ok) return util::fail(loaded.why);
   return &loaded.api;
 }
 
