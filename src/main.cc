@@ -7,9 +7,11 @@
 #include "cli/options.h"
 #include "mcp/server.h"
 #include "platform/die.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  platform::startProcess();
+  std::vector<std::string> args = platform::arguments(argc, argv);
   if (args.empty()) args.emplace_back("mirkel");
   const cli::Invocation inv = cli::parseCommandLine(args);
   if (inv.command == "mcp") platform::exitNow(mcp::runMCP(inv.options.key, inv.options.url));

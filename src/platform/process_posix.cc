@@ -1,10 +1,12 @@
 #include "platform/die.h"
+#include "platform/process.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MIRKEL_EXIT_NORMALLY 1
@@ -33,6 +35,16 @@ void exitNow(int status) {
 #else
   _exit(status);
 #endif
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void startProcess() {}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
 }
 
 }  // namespace platform
