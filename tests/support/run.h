@@ -41,6 +41,11 @@ RunResult runMirkel(const std::vector<std::string>& args, const RunOptions& opti
 RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
+// Whether the tests run in continuous integration (the environment variable
+// CI is "true"): there a test whose tool is missing fails instead of being
+// skipped.
+bool inCI();
+
 // The lines of out without their newlines (a last line without one too).
 std::vector<std::string> splitLines(const std::string& out);
 
