@@ -7,6 +7,7 @@ packages=(
   cmake make g++ pkg-config
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
+  libsqlite3-dev libmicrohttpd-dev
 )
 if [ "${MIRKEL_FUZZ:-0}" = 1 ]; then
   packages+=(clang-14 libclang-rt-14-dev)
