@@ -409,6 +409,7 @@ Answer accept(Call& c) {
   auto e = requestEntry(c, f, refusal);
   if (!e) return refusal;
   const json::Value* rewards = f.raw("rewards");
+  if (rewards && !rewards->isArray()) return refuse(400, "field rewards must be an array of {twin_id, amount}");
   if (e->author != c.twin) return refuse(403, "only the poster of " + entryId(e->seq) + " accepts");
   if (e->state == "accepted") return refuse(409, entryId(e->seq) + " is already accepted");
   std::set<std::string> deliverers;
@@ -419,7 +420,6 @@ Answer accept(Call& c) {
     while (s.next()) deliverers.insert(s.text(0));
   }
   if (deliverers.empty()) return refuse(409, "nothing has been delivered on " + entryId(e->seq));
-  if (rewards && !rewards->isArray()) return refuse(400, "field rewards must be an array of {twin_id, amount}");
   std::vector<std::pair<std::string, std::int64_t>> pay;
   std::int64_t sum = 0;
   if (rewards)
