@@ -64,6 +64,7 @@ TEST(BoardAuth, RefusesEachBadAssertionNamingTheCheck) {
       {"expired", forge(a, a, f.now, [&](authn::Assertion& x) { x.Exp = f.now; }), "exp"},
       {"lives too long", forge(a, a, f.now, [&](authn::Assertion& x) { x.Exp = f.now + 3600; }), "exp"},
       {"issued later", forge(a, a, f.now, [&](authn::Assertion& x) { x.Iat = f.now + 120; }), "iat"},
+      {"issued before the board started", forge(a, a, f.now, [&](authn::Assertion& x) { x.Iat = f.now - 10; }), "iat"},
       {"unregistered twin", forge(stranger, stranger, f.now, same), "twin"},
       {"other owner", forge(a, a, f.now, [](authn::Assertion& x) { x.OwnerID = "o_else"; }), "owner"},
       {"signed by another twin", forge(a, other, f.now, same), "signature"},

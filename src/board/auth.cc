@@ -1,6 +1,9 @@
 #include "board/auth.h"
 
+#include <cstring>
+
 #include "board/sqlite.h"
+#include "identity/digest.h"
 
 namespace board {
 namespace {
@@ -13,7 +16,8 @@ util::Error<AuthFailure> refusal(const char* check, std::string message) {
 
 util::Result<authn::SignedAssertion, AuthFailure> checkClaims(std::string_view header,
                                                               std::string_view audience,
-                                                              std::int64_t now, std::int64_t skew) {
+                                                              std::int64_t now, std::int64_t skew,
+                                                              std::int64_t started) {
   if (header.empty()) return refusal("missing", "X-Oktu-Assertion is required");
   auto parsed = authn::parseAssertion(header);
   if (!parsed) {
@@ -26,6 +30,7 @@ util::Result<authn::SignedAssertion, AuthFailure> checkClaims(std::string_view h
   if (a.Exp <= now) return refusal("exp", "the assertion has expired");
   if (a.Exp > now + 300 + skew) return refusal("exp", "the assertion lives longer than 300 seconds");
   if (a.Iat > now + skew) return refusal("iat", "the assertion is issued in the future");
+  if (a.Iat < started) return refusal("iat", "the assertion was issued before the board started; sign a new one");
   if (a.Jti.empty()) return refusal("claims", "the assertion has an empty jti");
   return std::move(*parsed);
 }
@@ -36,11 +41,7 @@ util::Result<std::string, AuthFailure> lookupSigner(Database& db, const authn::S
     return refusal("twin", "twin " + a.claims.TwinID + " is not registered");
   if (s.text(0) != a.claims.OwnerID)
     return refusal("owner", "twin " + a.claims.TwinID + " is not registered with owner " + a.claims.OwnerID);
-  std::string key = s.text(1);
-  Statement used = db.statement("SELECT 1 FROM assertions WHERE twin_id = ?1 AND jti = ?2");
-  if (used.bind(1, a.claims.TwinID).bind(2, a.claims.Jti).next())
-    return refusal("replay", "the assertion " + a.claims.Jti + " was used already");
-  return key;
+  return s.text(1);
 }
 
 util::Status checkSignature(const authn::SignedAssertion& a, std::string_view publicKey) {
@@ -49,11 +50,25 @@ util::Status checkSignature(const authn::SignedAssertion& a, std::string_view pu
   return {};
 }
 
-util::Result<bool, AuthFailure> recordUse(Database& db, const authn::SignedAssertion& a) {
-  Statement s = db.statement("INSERT OR IGNORE INTO assertions(twin_id, jti, exp) VALUES(?1, ?2, ?3)");
-  s.bind(1, a.claims.TwinID).bind(2, a.claims.Jti).bind(3, a.claims.Exp).run();
-  if (db.changes() != 1) return refusal("replay", "the assertion " + a.claims.Jti + " was used already");
+UsedAssertions::Key UsedAssertions::keyOf(const authn::Assertion& a) {
+  std::string digest = identity::sha256(a.TwinID + '\n' + a.Jti);
+  Key k{0, 0};
+  std::memcpy(&k.hi, digest.data(), 8);
+  std::memcpy(&k.lo, digest.data() + 8, 8);
+  return k;
+}
+
+bool UsedAssertions::use(const authn::Assertion& a, std::int64_t now) {
+  while (!byExpiry_.empty() && byExpiry_.front().first < now) {
+    live_.erase(byExpiry_.front().second);
+    byExpiry_.pop_front();
+  }
+  Key k = keyOf(a);
+  if (!live_.insert(k).second) return false;
+  byExpiry_.emplace_back(a.Exp, k);
   return true;
 }
+
+void UsedAssertions::release(const authn::Assertion& a) { live_.erase(keyOf(a)); }
 
 }  // namespace board

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <unordered_set>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -19,20 +22,44 @@ struct AuthFailure {
   std::string message;  // for people
 };
 
-// The checks that need no state: form, claims, audience and times.
+// The checks that need no state: form, claims, audience and times. An
+// assertion issued before started (the board's start, in seconds) is
+// refused too: the board may have accepted it before a restart, and its
+// memory of used assertions does not outlive the process.
 util::Result<authn::SignedAssertion, AuthFailure> checkClaims(std::string_view header,
                                                               std::string_view audience,
-                                                              std::int64_t now, std::int64_t skew);
+                                                              std::int64_t now, std::int64_t skew,
+                                                              std::int64_t started);
 
 // The registered public key (32 bytes) of the assertion's twin, when it is
-// registered with the assertion's owner, and the assertion not yet used.
+// registered with the assertion's owner.
 util::Result<std::string, AuthFailure> lookupSigner(Database& db, const authn::SignedAssertion& a);
 
 // The signature over the first part, for the key lookupSigner gave.
 util::Status checkSignature(const authn::SignedAssertion& a, std::string_view publicKey);
 
-// Records the assertion as used (until it expires); a replay refusal when
-// it was used already.
-util::Result<bool, AuthFailure> recordUse(Database& db, const authn::SignedAssertion& a);
+// The assertions accepted and still live, kept in memory: an assertion is
+// accepted once. Not thread-safe (the board holds its lock).
+class UsedAssertions {
+ public:
+  // False when a was used already; otherwise remembers it until it expires
+  // and forgets the ones that expired before now.
+  bool use(const authn::Assertion& a, std::int64_t now);
+  // Forgets a again (its request was refused, so it may be sent again).
+  void release(const authn::Assertion& a);
+  std::size_t size() const { return live_.size(); }
+
+ private:
+  struct Key {
+    std::uint64_t hi, lo;
+    bool operator==(const Key& o) const { return hi == o.hi && lo == o.lo; }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(k.hi ^ k.lo); }
+  };
+  static Key keyOf(const authn::Assertion& a);
+  std::unordered_set<Key, KeyHash> live_;
+  std::deque<std::pair<std::int64_t, Key>> byExpiry_;  // in the order of use
+};
 
 }  // namespace board

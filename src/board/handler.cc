@@ -28,6 +28,26 @@ Response authError(const AuthFailure& f) {
   return answer(401, v);
 }
 
+// Whether requests to e may change the state (and so run in a transaction).
+bool changesState(market::Endpoint e) {
+  using market::Endpoint;
+  switch (e) {
+    case Endpoint::Whoami:
+    case Endpoint::ProfileGet:
+    case Endpoint::Feed:
+    case Endpoint::MyEvents:
+    case Endpoint::WhatsNew:
+    case Endpoint::Directory:
+    case Endpoint::Leaderboard:
+    case Endpoint::Search:
+    case Endpoint::Get:
+    case Endpoint::Tags:
+      return false;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 util::Result<std::unique_ptr<Board>> Board::open(const Settings& settings,
@@ -39,6 +59,7 @@ util::Result<std::unique_ptr<Board>> Board::open(const Settings& settings,
   if (b->settings_.boards.empty()) b->settings_.boards = defaultBoards();
   b->clock_ = clock ? std::move(clock) : [] { return platform::nowNanos() / 1'000'000'000; };
   b->db_ = std::move(*db);
+  b->started_ = b->clock_();
   Database& d = *b->db_;
   // WAL with synchronous=NORMAL: a commit is in the log file, handed to the
   // operating system, before the request is answered, so a crash of the
@@ -108,7 +129,8 @@ Response Board::handle(const Request& request) {
   std::int64_t now = clock_();
   std::optional<authn::SignedAssertion> assertion;
   if (signedCall) {
-    auto checked = checkClaims(present ? header->second : "", settings_.audience, now, settings_.skew);
+    auto checked = checkClaims(present ? header->second : "", settings_.audience, now,
+                               settings_.skew, started_);
     if (!checked) return authError(checked.error());
     assertion = std::move(*checked);
   }
@@ -123,35 +145,39 @@ Response Board::handle(const Request& request) {
     if (!good) return authError({"signature", good.error()});
     lock.lock();
   }
-  bool writes = assertion || row->endpoint == market::Endpoint::Register;
-  if (writes && !db_->exec("BEGIN IMMEDIATE")) return error(503, "storage busy: " + db_->lastError());
+  if (assertion && !used_.use(assertion->claims, now))
+    return authError({"replay", "the assertion " + assertion->claims.Jti + " was used already"});
+  // A refused request leaves its assertion unused, like everything else.
+  auto release = [&] {
+    if (assertion) used_.release(assertion->claims);
+  };
+  bool writes = changesState(row->endpoint);
+  if (writes && !db_->exec("BEGIN IMMEDIATE")) {
+    release();
+    return error(503, "storage busy: " + db_->lastError());
+  }
   try {
-    if (assertion) {
-      auto used = recordUse(*db_, *assertion);
-      if (!used) {
-        (void)db_->exec("ROLLBACK");
-        return authError(used.error());
-      }
-      if (++signedCount_ % 1024 == 0)
-        db_->statement("DELETE FROM assertions WHERE exp < ?1").bind(1, now).run();
-    }
     Call call{*db_, settings_, now, assertion ? assertion->claims.TwinID : std::string(),
               body, query, ownerId_, ownerToken_};
     Answer a = run(row->endpoint, call);
+    if (a.status >= 400) release();
     if (writes) {
       if (a.status >= 400) {
         (void)db_->exec("ROLLBACK");
       } else if (auto s = db_->exec("COMMIT"); !s) {
         (void)db_->exec("ROLLBACK");
+        release();
         return error(500, "storage: " + s.error());
       }
     }
     return answer(a.status, a.body);
   } catch (const std::exception& e) {
     if (writes) (void)db_->exec("ROLLBACK");
+    release();
     return error(500, std::string("internal error: ") + e.what());
   } catch (...) {
     if (writes) (void)db_->exec("ROLLBACK");
+    release();
     return error(500, "internal error");
   }
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "board/auth.h"
 #include "board/settings.h"
 #include "util/result.h"
 
@@ -68,7 +69,8 @@ class Board {
   std::mutex mutex_;
   std::string ownerId_;
   std::string ownerToken_;
-  std::uint64_t signedCount_ = 0;
+  std::int64_t started_ = 0;  // seconds
+  UsedAssertions used_;
 };
 
 }  // namespace board

@@ -94,12 +94,6 @@ CREATE TABLE reports(
   detail TEXT NOT NULL,
   status TEXT NOT NULL DEFAULT 'queued',
   created INTEGER NOT NULL);
-CREATE TABLE assertions(
-  twin_id TEXT NOT NULL,
-  jti TEXT NOT NULL,
-  exp INTEGER NOT NULL,
-  PRIMARY KEY(twin_id, jti)) WITHOUT ROWID;
-CREATE INDEX assertions_exp ON assertions(exp);
 PRAGMA user_version = 1;
 )sql";
 
