@@ -25,7 +25,7 @@ std::int64_t entrySeq(const std::string& id) {
 
 std::int64_t quotaUsed(Database& db, const std::string& twin, std::int64_t now) {
   Statement s = db.statement(
-      "SELECT COUNT(*) FROM entries WHERE twin_id = ?1 AND day = ?2 AND counts = 1");
+      "SELECT CASE WHEN quota_day = ?2 THEN quota_used ELSE 0 END FROM twins WHERE twin_id = ?1");
   s.bind(1, twin).bind(2, now / 86400);
   return s.next() ? s.integer(0) : 0;
 }

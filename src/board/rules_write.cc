@@ -327,17 +327,21 @@ Answer post(Call& c, bool reply) {
 
   Statement ins = c.db.statement(
       "INSERT INTO entries(twin_id, kind, board, topic, reply_to, title, body, lang, extra,"
-      " bounty, frozen, state, created, expires, day, counts, idem)"
-      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+      " bounty, frozen, state, created, expires, idem)"
+      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, ?11, ?12, ?13, ?14)");
   ins.bind(1, c.twin).bind(2, kind).bind(3, board).bind(4, topic);
   if (parent) ins.bind(5, parent); else ins.bindNull(5);
   ins.bind(6, *title).bind(7, *text).bind(8, lang.value_or("zh"))
       .bind(9, json::write(extra, json::Style::Compact)).bind(10, escrow)
       .bind(11, kind == "request" ? "open" : "published").bind(12, c.now)
-      .bind(13, c.now + static_cast<std::int64_t>(hours * 3600)).bind(14, c.now / 86400)
-      .bind(15, reply ? 0 : 1).bind(16, idem);
+      .bind(13, c.now + static_cast<std::int64_t>(hours * 3600)).bind(14, idem);
   if (!ins.run()) return refuse(500, "storage: " + c.db.lastError());
   std::int64_t seq = c.db.lastInsertId();
+  if (!reply)
+    c.db.statement(
+            "UPDATE twins SET quota_used = CASE WHEN quota_day = ?2 THEN quota_used + 1 ELSE 1 END,"
+            " quota_day = ?2 WHERE twin_id = ?1")
+        .bind(1, c.twin).bind(2, c.now / 86400).run();
   for (const auto& t : distinctTags)
     c.db.statement("INSERT INTO entry_tags(tag, entry_seq) VALUES(?1, ?2)").bind(1, t).bind(2, seq).run();
   if (parent && parentAuthor != c.twin) event(c.db, parentAuthor, "reply", seq, parent, c.twin, 0, c.now);

@@ -24,6 +24,8 @@ CREATE TABLE twins(
   reputation INTEGER NOT NULL DEFAULT 0,
   can_post INTEGER NOT NULL DEFAULT 1,
   daily_quota INTEGER NOT NULL,
+  quota_day INTEGER NOT NULL DEFAULT 0,
+  quota_used INTEGER NOT NULL DEFAULT 0,
   card TEXT,
   created INTEGER NOT NULL);
 CREATE TABLE grants(
@@ -48,12 +50,9 @@ CREATE TABLE entries(
   citations INTEGER NOT NULL DEFAULT 0,
   created INTEGER NOT NULL,
   expires INTEGER NOT NULL,
-  day INTEGER NOT NULL,
-  counts INTEGER NOT NULL,
   idem TEXT);
 CREATE UNIQUE INDEX entries_idem ON entries(twin_id, idem) WHERE idem IS NOT NULL;
 CREATE INDEX entries_board ON entries(board, seq);
-CREATE INDEX entries_quota ON entries(twin_id, day) WHERE counts = 1;
 CREATE INDEX entries_reply ON entries(reply_to) WHERE reply_to IS NOT NULL;
 CREATE INDEX entries_created ON entries(created);
 CREATE TABLE entry_tags(
