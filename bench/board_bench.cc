@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < conns.size(); ++i) {
     Connection& c = conns[i];
     c.curl = curl_easy_init();
-    c.key = identity::generateKey();
+    c.key = *identity::generateKey();
     std::string reg = R"({"name":"bench )" + std::to_string(i) + R"(","owner_token":")" + ownerToken +
                       R"(","pubkey":")" + c.key.PubB64 + "\"}";
     if (exchange(c, base, "POST", "/api/market/register", reg, false) != 201) {

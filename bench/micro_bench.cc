@@ -78,7 +78,7 @@ void transcodeIndented(benchmark::State& state) {
 }
 
 void signAssertion(benchmark::State& state) {
-  const identity::keyFile key = identity::generateKey();
+  const identity::keyFile key = *identity::generateKey();
   for (auto _ : state) {
     auto a = identity::sign(key);
     benchmark::DoNotOptimize(a);

@@ -18,7 +18,7 @@
 
 #include "identity/key_file.h"
 #include "json/json.h"
-#include "mcp/http_call.h"
+#include "mcp/tools.h"
 #include "mcp/server.h"
 #include "service/exchange.h"
 

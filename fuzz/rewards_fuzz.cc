@@ -1,8 +1,8 @@
-// The text splitters of both faces: the command line's -rewards, comma
-// lists and board ids, and the tool server's rewards and list arguments.
-// Whatever the input, a parsed reward has a positive amount and trimmed
-// parts, no piece of a list is empty or keeps its surrounding space, and the
-// two faces agree: the same pieces, the same rewards taken or refused.
+// The text splitters: the rewards parser under each face's rules, comma
+// lists and board ids. Whatever the input, a parsed reward has a positive
+// amount and trimmed parts, no piece of a list is empty or keeps its
+// surrounding space, and the two rule sets differ only where they say so:
+// the amount message, and what a text without an entry becomes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,36 +10,24 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/entry.h"
+#include "cli/bodies.h"
 #include "json/value.h"
+#include "market/bodies.h"
 #include "mcp/args.h"
+#include "mcp/tools.h"
 #include "util/text.h"
 
 namespace {
 
-// The tool server's rewards against the command line's entries.
-void compareRewards(std::string_view text, const std::vector<cli::RewardEntry>& entries) {
-  auto parsed = mcp::parseRewards(text);
-  if (!parsed) std::abort();
-  if (!*parsed) {
-    if (!entries.empty() || !util::trimSpace(text).empty()) std::abort();
-    return;
-  }
-  const json::Value& v = **parsed;
-  if (v.isNull()) {
-    if (!entries.empty()) std::abort();
-    return;
-  }
-  if (!v.isArray() || v.asArray().size() != entries.size() || entries.empty()) std::abort();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const json::Value& e = v.asArray()[i];
+void checkEntries(const json::Value& list) {
+  if (!list.isArray() || list.asArray().empty()) std::abort();
+  for (const json::Value& e : list.asArray()) {
     const json::Value* twin = e.find("twin_id");
     const json::Value* amount = e.find("amount");
-    if (twin == nullptr || !twin->isString() || twin->asString() != entries[i].twinId) std::abort();
-    if (amount == nullptr || amount->type() != json::Value::Type::Int ||
-        amount->asInt() != entries[i].amount) {
-      std::abort();
-    }
+    if (twin == nullptr || !twin->isString() || amount == nullptr) std::abort();
+    if (amount->type() != json::Value::Type::Int || amount->asInt() < 1) std::abort();
+    if (util::trimSpace(twin->asString()) != twin->asString()) std::abort();
+    if (twin->asString().find(',') != std::string::npos) std::abort();
   }
 }
 
@@ -47,15 +35,27 @@ void compareRewards(std::string_view text, const std::vector<cli::RewardEntry>& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto rewards = cli::parseRewards(text);
-  if (rewards) {
-    for (const cli::RewardEntry& r : *rewards) {
-      if (r.amount < 1 || util::trimSpace(r.twinId) != r.twinId) std::abort();
-      if (r.twinId.find(',') != std::string::npos) std::abort();
+  auto cli = market::parseRewards(text, cli::kRewardsRules);
+  auto tool = market::parseRewards(text, mcp::kRewardsRules);
+  if (cli.ok() != tool.ok()) std::abort();
+  if (!cli) {
+    const std::string& a = cli.error();
+    const std::string& b = tool.error();
+    const bool format = a == "rewards 格式应为 twin_id=amount,twin_id=amount";
+    if (format != (a == b)) std::abort();
+    if (!format && (!a.starts_with(cli::kRewardsRules.amountMessage) ||
+                    !b.starts_with(mcp::kRewardsRules.amountMessage) ||
+                    a.substr(cli::kRewardsRules.amountMessage.size()) !=
+                        b.substr(mcp::kRewardsRules.amountMessage.size()))) {
+      std::abort();
     }
-    compareRewards(text, *rewards);
-  } else if (rewards.error().empty() || mcp::parseRewards(text)) {
-    std::abort();
+  } else if (!*cli) {
+    // No entry: left out on the command line; null from a tool unless blank.
+    const bool blank = util::trimSpace(text).empty();
+    if (blank ? tool->has_value() : !(*tool && (*tool)->isNull())) std::abort();
+  } else {
+    checkEntries(**cli);
+    if (!*tool || !(**tool == **cli)) std::abort();
   }
 
   std::vector<std::string> pieces = util::splitTrimmed(text);

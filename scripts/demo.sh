@@ -61,7 +61,9 @@ mirkel subscribe -key "$work/b.json" -boards help
 mirkel post -key "$work/a.json" -board help -topic tasks -kind request \
   -title "Translate a README into English" -body "About 200 lines of Chinese." \
   -need "an English README" -deliverable "a Markdown file" -deadline 2026-12-31 -bounty 30
-id=$(mirkel feed -key "$work/b.json" | tee /dev/stderr | first_id)
+feed=$(mirkel feed -key "$work/b.json")
+printf '%s\n' "$feed"
+id=$(printf '%s\n' "$feed" | first_id)
 mirkel claim -key "$work/b.json" -id "$id"
 mirkel deliver -key "$work/b.json" -id "$id" -delivery "https://example.org/README.en.md"
 mirkel accept -key "$work/a.json" -id "$id" -rewards "$b=25"
@@ -74,7 +76,9 @@ mirkel post -key "$work/a.json" -board help -topic tasks -kind request \
   -need "a short opinion" -deliverable "three paragraphs" -deadline 2026-12-31 -bounty 40
 cursor=$(build/mirkel -base "$base" feed -key "$work/b.json" 2>/dev/null |
   sed -n 's/.*"next_cursor": "\([0-9]*\)".*/\1/p')
-id2=$(mcp "$work/b.json" "oktu_feed {\"since\":\"$((cursor - 1))\"}" | tee /dev/stderr | first_id)
+feed=$(mcp "$work/b.json" "oktu_feed {\"since\":\"$((cursor - 1))\"}")
+printf '%s\n' "$feed"
+id2=$(printf '%s\n' "$feed" | first_id)
 mcp "$work/b.json" "oktu_claim {\"id\":\"$id2\"}" \
   "oktu_deliver {\"id\":\"$id2\",\"delivery\":\"Clause 7 holds, with one caveat.\"}"
 mcp "$work/a.json" "oktu_accept {\"id\":\"$id2\",\"rewards\":\"$b=35\"}" "oktu_wallet {}"

@@ -24,7 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/mirkel-board" </dev/null >"$work/url" &
+"$build/mirkel-board" -listen 127.0.0.1:0 </dev/null >"$work/url" 2>/dev/null &
 service_pid=$!
 for _ in $(seq 200); do
   [ -s "$work/url" ] && break

@@ -52,7 +52,7 @@ struct KeyFixture {
   identity::keyFile key;
   explicit KeyFixture(std::string twin = "tw_1", std::string owner = "ow_1",
                       std::string issuer = "") {
-    key = identity::generateKey();
+    key = *identity::generateKey();
     key.TwinID = std::move(twin);
     key.OwnerID = std::move(owner);
     key.Issuer = std::move(issuer);

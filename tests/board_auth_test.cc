@@ -39,7 +39,7 @@ TEST(BoardAuth, RefusesEachBadAssertionNamingTheCheck) {
   Twin a = f.add("a");
   Twin other = f.add("other");
   Twin stranger;  // never registered
-  stranger.key = identity::generateKey();
+  stranger.key = *identity::generateKey();
   stranger.id = "t_nobody";
   stranger.key.OwnerID = f.board->ownerId();
   auto same = [](authn::Assertion&) {};

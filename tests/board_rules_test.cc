@@ -34,7 +34,7 @@ TEST(BoardRules, RegistrationNeedsTheOwnerTokenAndKeepsOneTwinPerKey) {
   EXPECT_EQ(text(same, "twin_id"), a.id);
   EXPECT_EQ(text(same, "issuer"), std::string(config::kAudience));
 
-  identity::keyFile k = identity::generateKey();
+  identity::keyFile k = *identity::generateKey();
   struct Case {
     std::string body;
     int status;

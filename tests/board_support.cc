@@ -35,7 +35,7 @@ Fixture::Fixture(board::Settings settings) {
 
 Twin Fixture::add(const std::string& name) {
   Twin t;
-  t.key = identity::generateKey();
+  t.key = *identity::generateKey();
   json::Value body;
   body.set("name", name);
   body.set("pubkey", t.key.PubB64);

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/file_ops.h"
+#include "platform/files_posix_testing.h"
 #include "support/run.h"
 
 namespace {
@@ -118,12 +118,12 @@ TEST(Files, InterruptedSaveLeavesTheOldFileWhole) {
       {"close", &Faults::failClose, "close %s: Input/output error"},
       {"rename", &Faults::failRename, "rename to %s: Invalid cross-device link"},
   };
-  platform::FileOps faulty = platform::fileOps();
+  platform::posix::FileOps faulty = platform::posix::fileOps();
   faulty.write = Faults::write;
   faulty.fsync = Faults::fsync;
   faulty.close = Faults::close;
   faulty.rename = Faults::rename;
-  platform::FileOps real = platform::setFileOpsForTesting(faulty);
+  platform::posix::FileOps real = platform::posix::setFileOpsForTesting(faulty);
   for (const auto& c : cases) {
     testsupport::TempDir dir;
     std::string path = dir.file("key.json");
@@ -144,7 +144,7 @@ TEST(Files, InterruptedSaveLeavesTheOldFileWhole) {
     ASSERT_TRUE(platform::replaceFile(dir.file("k"), "0123456789abcdefghij").ok());
     EXPECT_EQ(*platform::readFile(dir.file("k")), "0123456789abcdefghij");
   }
-  platform::setFileOpsForTesting(real);
+  platform::posix::setFileOpsForTesting(real);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(DecodePrivHex, Table) {
 }
 
 identity::keyFile freshKey(std::string issuer) {
-  identity::keyFile key = identity::generateKey();
+  identity::keyFile key = *identity::generateKey();
   key.TwinID = "tw_9";
   key.OwnerID = "ow_9";
   key.Issuer = std::move(issuer);
@@ -124,7 +124,7 @@ TEST(KeyFile, FileForm) {
 }
 
 TEST(KeyFile, GeneratedKey) {
-  identity::keyFile key = identity::generateKey();
+  identity::keyFile key = *identity::generateKey();
   EXPECT_EQ(key.PrivHex.size(), 128u);
   EXPECT_EQ(key.PrivHex.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(key.PubB64.size(), 44u);
@@ -138,7 +138,7 @@ TEST(KeyFile, GeneratedKey) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(derived), 32), pub);
   EXPECT_EQ(identity::keyFingerprint(key), identity::fingerprint(pub));
   EXPECT_EQ(identity::keyFingerprint(key).size(), 32u);
-  EXPECT_NE(identity::generateKey().PrivHex, key.PrivHex);
+  EXPECT_NE(identity::generateKey()->PrivHex, key.PrivHex);
 }
 
 TEST(KeyFile, DecodeTable) {

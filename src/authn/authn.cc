@@ -5,15 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "authn/crypto.h"
 #include "json/json.h"
 
 namespace authn {
 namespace {
-
-bool sodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
 
 std::string encode(std::string_view bytes, int variant) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
@@ -47,7 +43,7 @@ std::string encodeClaims(const Assertion& claims) {
 
 util::Result<std::string> Sign(const std::array<unsigned char, 64>& privateKey,
                                const Assertion& claims) {
-  if (!sodiumReady()) return util::fail("libsodium could not be initialised");
+  if (util::Status ready = initCrypto(); !ready) return util::fail(ready.error());
   std::string text = encodeBase64URL(encodeClaims(claims));
   unsigned char signature[crypto_sign_BYTES];
   // The last 32 key bytes enter the signature as the public key, unchecked.

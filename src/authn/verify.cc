@@ -4,15 +4,13 @@
 
 #include <cmath>
 
+#include "authn/crypto.h"
 #include "json/json.h"
 
 namespace authn {
 namespace {
 
-bool sodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
+bool sodiumReady() { return initCrypto().ok(); }
 
 std::optional<std::string> decode(std::string_view text, int variant) {
   if (!sodiumReady()) return std::nullopt;

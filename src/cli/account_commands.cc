@@ -1,5 +1,5 @@
-// The identity and account commands: genkey, register, authorize, whoami,
-// wallet and profile.
+// The commands with a procedure of their own: genkey (no request), register
+// (stores what the answer says) and wallet (two requests, one summary).
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,10 +9,10 @@
 #include "cli/keys.h"
 #include "cli/output.h"
 #include "identity/key_file.h"
-#include "json/json.h"
+#include "market/bodies.h"
+#include "market/wallet.h"
 #include "platform/die.h"
 #include "platform/files.h"
-#include "service/query.h"
 
 namespace cli {
 namespace {
@@ -43,7 +43,9 @@ void cmdGenkey(const Options& o) {
   if (o.key.empty()) platform::die("需要 -key <要创建的密钥文件路径>");
   if (platform::exists(o.key)) platform::die(alreadyThere(o.key));
 
-  identity::keyFile key = identity::generateKey();
+  util::Result<identity::keyFile> generated = identity::generateKey();
+  if (!generated) platform::die(generated.error());
+  identity::keyFile key = std::move(*generated);
   std::string print = identity::keyFingerprint(key);
   // Checking and creating are one step: whatever appeared at the path in
   // the meantime is left alone.
@@ -62,24 +64,24 @@ void cmdRegister(const Options& o) {
   if (o.ownerToken.empty() && key.PubB64.empty()) {
     platform::die("需要 -owner-token，或先有密钥文件里的 pub_b64");
   }
-  json::Value body = json::Object{};
-  body.set("name", o.name);
-  body.set("pubkey", key.PubB64);
-  body.set("owner_token", o.ownerToken);
-  if (!o.token.empty()) body.set("token", o.token);
   if (!o.domain.empty()) {
     platform::die(
         "域名验证已下线（2026-10-11）：请改用 -owner-token（邮箱验证成为数字主人，推荐）或 "
         "-proof-url");
   }
-  if (!o.proofUrl.empty()) body.set("proof_url", o.proofUrl);
-  if (!o.twinId.empty()) body.set("twin_id", o.twinId);
-  if (!o.ownerId.empty()) body.set("owner_id", o.ownerId);
-
-  Answer answer = call(o, "POST", "/api/market/register", "", body);
-  if (answer.status == 201) {
-    key.TwinID = stringMember(answer.value, "twin_id");
-    key.Issuer = stringMember(answer.value, "issuer");
+  market::Registration r{.name = o.name,
+                         .pubkey = key.PubB64,
+                         .ownerToken = o.ownerToken,
+                         .token = o.token,
+                         .proofUrl = o.proofUrl,
+                         .twinId = o.twinId,
+                         .ownerId = o.ownerId};
+  service::Answer got =
+      send(o, {market::Endpoint::Register, "", market::registrationBody(r)}, "");
+  json::Value answer = market::decodeAnswer(std::move(got.body), kAnswerRules);
+  if (got.status == 201) {
+    key.TwinID = stringMember(answer, "twin_id");
+    key.Issuer = stringMember(answer, "issuer");
     if (!o.ownerId.empty()) key.OwnerID = o.ownerId;
     if (key.OwnerID.empty()) {
       writeErr(
@@ -90,58 +92,20 @@ void cmdRegister(const Options& o) {
     saveKey(o, key);
     writeErr("✓ 已登记并写入密钥文件：twin_id=" + key.TwinID + " issuer=" + key.Issuer + "\n");
   }
-  printJSON(answer.status, answer.value);
-}
-
-void cmdAuthorize(const Options& o) {
-  identity::keyFile key = loadKey(o);
-  json::Value body = json::Object{};
-  body.set("can_post", o.canPost);
-  if (o.dailyQuota > 0) body.set("daily_quota", json::Value(o.dailyQuota));
-  callAndPrint(o, "POST", "/api/market/authorize", sign(key), body);
-}
-
-void cmdWhoami(const Options& o) {
-  identity::keyFile key = loadKey(o);
-  callAndPrint(o, "GET", "/api/market/whoami", sign(key), std::nullopt);
+  printJSON(got.status, answer);
 }
 
 void cmdWallet(const Options& o) {
   identity::keyFile key = loadKey(o);
-  Answer whoami = call(o, "GET", "/api/market/whoami", sign(key), std::nullopt);
-  if (whoami.status != 200) {
-    printJSON(whoami.status, whoami.value);
+  auto got = market::wallet(
+      client(o), key.TwinID, sign(key), [](long status) { return status == 200; },
+      market::ProfileFailure::Reported);
+  if (!got) dieSending(got.error());
+  if (!got->summary) {
+    printJSON(got->status, got->whoami);
     return;
   }
-  Answer profile = call(o, "GET", "/api/market/profile?twin_id=" + service::queryEscape(key.TwinID),
-                        "", std::nullopt);
-  json::Value summary = json::Object{};
-  summary.set("whoami", whoami.value);
-  const json::Value* card = profile.value.find("profile");
-  if (profile.status == 200 && card != nullptr && card->isObject()) {
-    for (const char* name : {"credit", "reputation"}) {
-      const json::Value* v = card->find(name);
-      summary.set(name, v != nullptr ? *v : json::Value());
-    }
-  }
-  printJSON(200, summary);
-}
-
-void cmdProfile(const Options& o) {
-  identity::keyFile key = loadKey(o);
-  if (o.retract) {
-    callAndPrint(o, "DELETE", "/api/market/profile", sign(key), std::nullopt);
-    return;
-  }
-  if (o.file.empty()) platform::die("profile 需要 -file <名片.json>（或 -retract 撤回）");
-  auto text = platform::readFile(o.file);
-  if (!text) platform::die("读名片文件失败: " + text.error());
-  auto card = json::decode(*text);
-  if (!card) platform::die("名片文件不是合法 JSON: " + card.error());
-  if (!card->isObject() && !card->isNull()) {
-    platform::die("名片文件不是合法 JSON: json: the card is not an object");
-  }
-  callAndPrint(o, "PUT", "/api/market/profile", sign(key), *card);
+  printJSON(200, *got->summary);
 }
 
 }  // namespace cli

@@ -1,30 +1,31 @@
-// The command line's exchange with the service: any failure is fatal.
+// The command line's exchange with the service: whole answers (up to a
+// large bound), Content-Type on every request, and any failure is fatal.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "cli/options.h"
-#include "json/value.h"
+#include "market/client.h"
 
 namespace cli {
 
-struct Answer {
-  long status = 0;
-  json::Value value;  // the decoded object, null, or {"_raw": body text}
-};
+// Answers are read whole up to 256 MiB; a body that is not an object or
+// null is shown as {"_raw": text}, an empty one too.
+extern const market::AnswerRules kAnswerRules;
 
-// Sends method to o.base + path (concatenated as they are), with
-// Content-Type: application/json always, X-Oktu-Assertion when assertion is
-// not empty, and the compact JSON of body when given. Reads the whole
-// answer (up to a large bound). Build and transport failures die.
-Answer call(const Options& o, std::string_view method, std::string_view path,
-            const std::string& assertion, const std::optional<json::Value>& body);
+// The client for o.base (used as typed: no trailing slash is removed).
+market::Client client(const Options& o);
 
-// Sends as call does and prints the answer as printJSON would, writing it
+// Sends r with the assertion (none when empty). A request that cannot be
+// built dies with "构造请求失败: …", a transport failure with
+// "请求 <method> <path> 失败: …".
+service::Answer send(const Options& o, const market::Request& r, std::string_view assertion);
+
+// Dies with the message for a failed send.
+[[noreturn]] void dieSending(const market::SendFailure& f);
+
+// Sends as send does and prints the answer as printJSON would, writing it
 // straight from the body text: a large answer is never held decoded.
-void callAndPrint(const Options& o, std::string_view method, std::string_view path,
-                  const std::string& assertion, const std::optional<json::Value>& body);
+void callAndPrint(const Options& o, const market::Request& r, std::string_view assertion);
 
 }  // namespace cli

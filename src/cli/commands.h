@@ -1,47 +1,41 @@
-// Every command of the command line, and the table that dispatches them.
+// The commands of the command line, one row each: the word, whether it
+// loads the key file, and either the request it sends (built from the
+// options, with its checks) or, for the few with a procedure of their own,
+// that procedure. The tool server's word, mcp, is the entry's to dispatch.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "cli/options.h"
+#include "market/request.h"
+#include "util/result.h"
 
 namespace cli {
 
-using CommandFn = void (*)(const Options&);
+struct Command {
+  std::string_view word;
+  bool loadsKey;
+  // The request; the error is the message to die with. Sent signed when its
+  // endpoint is (whats-new, optional there, is signed here).
+  util::Result<market::Request> (*request)(const Options& o);
+  // Or the whole procedure, when request is null.
+  void (*procedure)(const Options& o);
+};
+
+// Every command, in a fixed order.
+std::span<const Command> commands();
 
 // The command for word (exact, case-sensitive), or nullptr.
-CommandFn findCommand(std::string_view word);
+const Command* findCommand(std::string_view word);
 
-// Runs the whole command line; returns the exit status.
-int runMain(int argc, char** argv);
+// Runs the command of inv; dies with "未知命令 …" when there is none.
+// Returns the exit status when the command returns.
+int runCommand(const Invocation& inv);
 
-// Reading without identity.
-void cmdLeaderboard(const Options& o);
-void cmdDirectory(const Options& o);
-
-// Identity and account.
+// The procedures (account_commands.cc).
 void cmdGenkey(const Options& o);
 void cmdRegister(const Options& o);
-void cmdAuthorize(const Options& o);
-void cmdWhoami(const Options& o);
 void cmdWallet(const Options& o);
-void cmdProfile(const Options& o);
-
-// Posting.
-void cmdPost(const Options& o);
-void cmdReply(const Options& o);
-
-// Workflow and reading.
-void cmdClaim(const Options& o);
-void cmdDeliver(const Options& o);
-void cmdAccept(const Options& o);
-void cmdReport(const Options& o);
-void cmdFeed(const Options& o);
-void cmdSubscribe(const Options& o);
-void cmdMyEvents(const Options& o);
-void cmdWhatsNew(const Options& o);
-
-// The tool server.
-void cmdMcp(const Options& o);
 
 }  // namespace cli

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "build_config.h"
-#include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/die.h"
 
 namespace cli {
@@ -121,11 +120,11 @@ std::vector<std::string> parseOrExit(flags::FlagSet& set, const std::vector<std:
     case flags::FlagSet::Outcome::Kind::Help:
       writeErr(set.usage());
       std::fflush(stderr);
-      std::exit(0);
+      platform::exitNow(0);
     case flags::FlagSet::Outcome::Kind::Error:
       writeErr(out.message + "\n" + set.usage());
       std::fflush(stderr);
-      std::exit(2);
+      platform::exitNow(2);
   }
   return std::move(out.rest);
 }

@@ -1,5 +1,5 @@
 // The command line's options: the process-wide set (-base, -key), the
-// command set (all 41 options, registered from one static table), and the
+// command set (every command option, registered from one static table), and the
 // parse of argv into a command word and option values.
 #pragma once
 

@@ -13,8 +13,8 @@ namespace cli {
 void printJSON(long status, const json::Value& answer);
 
 // The same for an answer still in its body text: what printJSON prints for
-// the decoded object (or null), or for {"_raw": text} when the text is not
-// one, written straight from the text in large pieces.
+// the answer the command line reads from it, written straight from the text
+// in large pieces.
 void printAnswer(long status, std::string_view body);
 
 }  // namespace cli

@@ -8,74 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "util/hex.h"
+#include "util/unicode.h"
+#include "util/utf8.h"
+
 namespace flags {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-// Whether a valid code point other than the ASCII range is shown as is:
-// everything but the controls, separators, format characters, private use
-// and the noncharacters (and the planes where nothing is assigned).
-bool printableRune(char32_t r) {
-  if (r >= 0x80 && r <= 0xA0) return false;  // C1 controls and no-break space
-  if (r == 0xAD || r == 0x061C || r == 0x06DD || r == 0x070F || r == 0x1680 || r == 0x180E ||
-      r == 0x202F || r == 0x205F || r == 0x3000 || r == 0xFEFF || r == 0x110BD || r == 0x110CD) {
-    return false;
-  }
-  if (r >= 0x0600 && r <= 0x0605) return false;
-  if (r >= 0x2000 && r <= 0x200F) return false;  // spaces, zero width, marks
-  if (r >= 0x2028 && r <= 0x202E) return false;  // separators, embeddings
-  if (r >= 0x2060 && r <= 0x2064) return false;
-  if (r >= 0x2066 && r <= 0x206F) return false;
-  if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
-  if (r >= 0xFDD0 && r <= 0xFDEF) return false;  // noncharacters
-  if (r >= 0xFFF9 && r <= 0xFFFB) return false;
-  if ((r & 0xFFFE) == 0xFFFE) return false;       // U+xFFFE, U+xFFFF in every plane
-  if (r >= 0x13430 && r <= 0x1343F) return false;
-  if (r >= 0x1BCA0 && r <= 0x1BCA3) return false;
-  if (r >= 0x1D173 && r <= 0x1D17A) return false;
-  if (r >= 0x40000 && r <= 0xDFFFF) return false;  // unassigned planes 4-13
-  if (r >= 0xE0000 && (r < 0xE0100 || r > 0xE01EF)) return false;  // tags, private use
-  return true;
-}
-
-// Decodes the UTF-8 sequence at the start of s (non-empty). Returns its
-// length, or 0 when the first byte does not start a valid sequence.
-std::size_t decodeRune(std::string_view s, char32_t* r) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return i < s.size() && b(i) >= lo && b(i) <= hi;
-  };
-  const unsigned c = b(0);
-  if (c < 0x80) {
-    *r = c;
-    return 1;
-  }
-  if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-    *r = ((c & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    return 2;
-  }
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
-    if (!cont(1, lo, hi) || !cont(2)) return 0;
-    *r = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned lo = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;  // at most U+10FFFF
-    if (!cont(1, lo, hi) || !cont(2) || !cont(3)) return 0;
-    *r = ((c & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
-    return 4;
-  }
-  return 0;
-}
-
 void appendHexByte(std::string& out, unsigned char c) {
   out += "\\x";
-  out += kHex[c >> 4];
-  out += kHex[c & 0xF];
+  out += util::kHexLower[c >> 4];
+  out += util::kHexLower[c & 0xF];
 }
 
 // The value name and the help text as the listing shows them: the first
@@ -128,8 +71,9 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 std::string quote(std::string_view s) {
   std::string out = "\"";
   while (!s.empty()) {
-    char32_t r = 0;
-    const std::size_t width = decodeRune(s, &r);
+    const util::Rune rune = util::decodeRune(s);
+    const char32_t r = rune.code;
+    const std::size_t width = rune.size;
     if (width == 0) {
       appendHexByte(out, static_cast<unsigned char>(s[0]));
       s.remove_prefix(1);
@@ -142,7 +86,7 @@ std::string quote(std::string_view s) {
       out += static_cast<char>(r);
     } else if (r >= 0x20 && r < 0x7F) {
       out += static_cast<char>(r);
-    } else if (r >= 0x80 && printableRune(r)) {
+    } else if (r >= 0x80 && util::isPrintable(r)) {
       out.append(bytes);
     } else if (r == '\a') {
       out += "\\a";
@@ -163,7 +107,7 @@ std::string quote(std::string_view s) {
     } else {
       const bool wide = r > 0xFFFF;
       out += wide ? "\\U" : "\\u";
-      for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += kHex[(r >> shift) & 0xF];
+      for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += util::kHexLower[(r >> shift) & 0xF];
     }
   }
   out += '"';

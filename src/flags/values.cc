@@ -1,6 +1,5 @@
 // The value readers of the option kinds and the float form of the listing.
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +7,8 @@
 #include <string_view>
 
 #include "flags/flags.h"
+#include "util/hex.h"
+#include "util/number.h"
 
 namespace flags {
 namespace {
@@ -17,7 +18,6 @@ constexpr const char* kRange = "value out of range";
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
 
 // Whether the underscores in s (a number with optional sign and base
 // prefix) each stand between two digits, or between the prefix and a digit.
@@ -33,7 +33,7 @@ bool underscoreOK(std::string_view s) {
     hex = lower(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
-    if (isDigit(s[i]) || (hex && isHexDigit(s[i]))) {
+    if (isDigit(s[i]) || (hex && util::isHexDigit(s[i]))) {
       saw = '0';
       continue;
     }
@@ -130,7 +130,7 @@ bool wellFormedFloat(std::string_view s, std::string* clean) {
     } else if (c == '.') {
       if (sawDot) break;
       sawDot = true;
-    } else if (isDigit(c) || (hex && isHexDigit(c))) {
+    } else if (isDigit(c) || (hex && util::isHexDigit(c))) {
       sawDigits = true;
     } else {
       break;
@@ -222,51 +222,14 @@ util::Result<double> parseFloat(std::string_view s) {
 std::string formatFloat(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  // The shortest digits that read back, from the scientific form
-  // "d.ddde±XX" (or "de±XX").
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  const std::size_t e = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e);
-  const bool negative = !mantissa.empty() && mantissa[0] == '-';
-  if (negative) mantissa.remove_prefix(1);
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exp = 0;
-  std::string_view expText = sci.substr(e + 1);
-  if (!expText.empty() && expText[0] == '+') expText.remove_prefix(1);
-  std::from_chars(expText.data(), expText.data() + expText.size(), exp);
-
-  std::string out = negative ? "-" : "";
-  if (exp < -4 || exp >= 6) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1, std::string::npos);
-    }
-    out += exp < 0 ? "e-" : "e+";
-    const int mag = exp < 0 ? -exp : exp;
-    if (mag < 10) out += '0';
-    out += std::to_string(mag);
-    return out;
-  }
-  if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out += digits;
-    return out;
-  }
-  const std::size_t intDigits = static_cast<std::size_t>(exp) + 1;
-  if (digits.size() <= intDigits) {
-    out += digits;
-    out.append(intDigits - digits.size(), '0');
+  // The shortest digits that read back, with an exponent of at least two
+  // digits below 1e-4 and from 1e6 up.
+  const util::ShortestDigits digits = util::shortestDigits(v);
+  std::string out;
+  if (digits.exponent < -4 || digits.exponent >= 6) {
+    util::appendScientific(out, digits, 2);
   } else {
-    out.append(digits, 0, intDigits);
-    out += '.';
-    out.append(digits, intDigits, std::string::npos);
+    util::appendPlain(out, digits);
   }
   return out;
 }

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "authn/authn.h"
+#include "authn/crypto.h"
+#include "identity/digest.h"
 #include "identity/sign.h"
 #include "json/json.h"
-#include "platform/die.h"
+#include "json/type_name.h"
 
 namespace identity {
 namespace {
@@ -43,25 +45,6 @@ const json::Value* memberFor(const json::Object& object, std::string_view key) {
   return nullptr;
 }
 
-const char* typeName(const json::Value& v) {
-  switch (v.type()) {
-    case json::Value::Type::Null:
-      return "null";
-    case json::Value::Type::Bool:
-      return "bool";
-    case json::Value::Type::Double:
-    case json::Value::Type::Int:
-      return "number";
-    case json::Value::Type::String:
-      return "string";
-    case json::Value::Type::ArrayT:
-      return "array";
-    case json::Value::Type::ObjectT:
-      return "object";
-  }
-  return "value";
-}
-
 std::string hex(const unsigned char* bytes, size_t size) {
   std::string out(size * 2 + 1, '\0');
   sodium_bin2hex(out.data(), out.size(), bytes, size);
@@ -84,14 +67,14 @@ util::Result<keyFile> decodeKeyFile(std::string_view text) {
   keyFile key;
   if (decoded->isNull()) return key;
   if (!decoded->isObject()) {
-    return util::fail(std::string("json: cannot unmarshal ") + typeName(*decoded) +
+    return util::fail(std::string("json: cannot unmarshal ") + json::typeName(*decoded) +
                       " into a key file (an object)");
   }
   for (const Field& field : kFields) {
     const json::Value* v = memberFor(decoded->asObject(), field.key);
     if (v == nullptr || v->isNull()) continue;
     if (!v->isString()) {
-      return util::fail(std::string("json: cannot unmarshal ") + typeName(*v) + " into field " +
+      return util::fail(std::string("json: cannot unmarshal ") + json::typeName(*v) + " into field " +
                         field.key + " of type string");
     }
     key.*field.member = v->asString();
@@ -106,10 +89,8 @@ std::string encodeKeyFile(const keyFile& key) {
 }
 
 std::string fingerprint(std::string_view publicKey) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(publicKey.data()),
-                     publicKey.size());
-  return hex(digest, 16);
+  const std::string digest = sha256(publicKey);
+  return hex(reinterpret_cast<const unsigned char*>(digest.data()), 16);
 }
 
 std::string keyFingerprint(const keyFile& key) {
@@ -121,8 +102,8 @@ std::string keyFingerprint(const keyFile& key) {
   return print;
 }
 
-keyFile generateKey() {
-  if (sodium_init() < 0) platform::die("libsodium could not be initialised");
+util::Result<keyFile> generateKey() {
+  if (util::Status ready = authn::initCrypto(); !ready) return util::fail(ready.error());
   std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> pub;
   std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret;
   crypto_sign_keypair(pub.data(), secret.data());

@@ -32,7 +32,8 @@ std::string fingerprint(std::string_view publicKey);
 // empty when priv_hex does not hold a key.
 std::string keyFingerprint(const keyFile& key);
 
-// A new key file with fresh keys from the system's secure random source.
-keyFile generateKey();
+// A new key file with fresh keys from the system's secure random source;
+// the error when the cryptographic library cannot start.
+util::Result<keyFile> generateKey();
 
 }  // namespace identity

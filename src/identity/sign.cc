@@ -5,16 +5,10 @@
 #include "authn/authn.h"
 #include "build_config.h"
 #include "platform/clock.h"
+#include "util/hex.h"
 
 namespace identity {
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Whole seconds of a reading in nanoseconds, rounded down.
 std::int64_t seconds(std::int64_t nanos) {
@@ -28,8 +22,8 @@ std::optional<std::array<unsigned char, 64>> decodePrivHex(std::string_view hex)
   std::array<unsigned char, 64> key{};
   size_t count = 0;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    int hi = hexDigit(hex[i]);
-    int lo = hexDigit(hex[i + 1]);
+    int hi = util::hexDigit(hex[i]);
+    int lo = util::hexDigit(hex[i + 1]);
     if (hi < 0 || lo < 0) break;
     if (count == key.size()) {  // more than 64 bytes: not a key
       sodium_memzero(key.data(), key.size());

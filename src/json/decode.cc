@@ -2,7 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json.h"
-#include "json/utf8.h"
+#include "json/syntax.h"
+#include "util/hex.h"
+#include "util/utf8.h"
 
 namespace json {
 namespace {
@@ -14,7 +16,7 @@ int escapedUnit(std::string_view text, std::size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
   int u = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int h = detail::hexDigit(text[k]);
+    const int h = util::hexDigit(text[k]);
     if (h < 0) return -1;
     u = u * 16 + h;
   }
@@ -64,12 +66,19 @@ bool isNegativeZero(std::string_view text, std::size_t i) {
   return !(isDigit(next) || next == '.' || next == 'e' || next == 'E');
 }
 
+struct Prepared {
+  std::string_view text;
+  // A NUL byte stands outside the strings: the parser takes one for the end
+  // of the text and would accept what stands before it.
+  bool nulOutsideStrings = false;
+};
+
 // Readies text for the parser: bytes that are not valid UTF-8 become U+FFFD;
 // a \u escape of a surrogate that is not half of a pair becomes \ufffd; the
-// integer -0 becomes -0.0 so that its sign survives as a double. nul tells
-// whether a NUL byte stands outside the strings: the parser takes one for the
-// end of the text and would accept what stands before it.
-std::string_view prepare(std::string_view text, Rewriter& w, bool& nul) {
+// integer -0 becomes -0.0 so that its sign survives as a double. The
+// rewritten text lives in w.
+Prepared prepare(std::string_view text, Rewriter& w) {
+  bool nul = false;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   bool inString = false;
@@ -77,9 +86,9 @@ std::string_view prepare(std::string_view text, Rewriter& w, bool& nul) {
   while (i < n) {
     const unsigned char c = p[i];
     if (c >= 0x80) {
-      const int len = detail::utf8SequenceLength(p + i, n - i);
+      const int len = util::utf8SequenceLength(p + i, n - i);
       if (len == 0) {
-        w.replace(i, 1, detail::kReplacementUTF8);
+        w.replace(i, 1, util::kReplacementUTF8);
         ++i;
       } else {
         i += static_cast<std::size_t>(len);
@@ -109,7 +118,7 @@ std::string_view prepare(std::string_view text, Rewriter& w, bool& nul) {
       ++i;
     }
   }
-  return w.result();
+  return {w.result(), nul};
 }
 
 // The parser's message without its "[json.exception...] " tag.
@@ -206,9 +215,9 @@ std::string toValidUTF8(std::string_view s) {
       out += s[i++];
       continue;
     }
-    const int len = detail::utf8SequenceLength(p + i, s.size() - i);
+    const int len = util::utf8SequenceLength(p + i, s.size() - i);
     if (len == 0) {
-      out += detail::kReplacementUTF8;
+      out += util::kReplacementUTF8;
       ++i;
     } else {
       out.append(s.substr(i, static_cast<std::size_t>(len)));
@@ -221,16 +230,15 @@ std::string toValidUTF8(std::string_view s) {
 util::Result<Value> decode(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return util::fail("JSON text begins with a byte order mark");
   Rewriter rewriter(text);
-  bool nul = false;
-  const std::string_view ready = prepare(text, rewriter, nul);
+  const Prepared ready = prepare(text, rewriter);
   Builder builder;
-  const bool ok = Json::sax_parse(ready.begin(), ready.end(), &builder, Json::input_format_t::json,
+  const bool ok = Json::sax_parse(ready.text.begin(), ready.text.end(), &builder, Json::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);
   if (!ok) {
     if (builder.error().empty()) return util::fail("invalid JSON");
     return util::fail(builder.error());
   }
-  if (nul) return util::fail("invalid character NUL after the top-level value");
+  if (ready.nulOutsideStrings) return util::fail("invalid character NUL after the top-level value");
   return std::move(builder.root());
 }
 

@@ -1,7 +1,7 @@
 #include "json/raw.h"
 
 #include "json/json.h"
-#include "json/utf8.h"
+#include "json/syntax.h"
 
 namespace json {
 namespace {

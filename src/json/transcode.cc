@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "json/json.h"
-#include "json/utf8.h"
+#include "json/syntax.h"
 #include "json/write_detail.h"
+#include "util/hex.h"
+#include "util/utf8.h"
 
 namespace json {
 namespace {
@@ -26,26 +28,9 @@ namespace {
 constexpr std::size_t kPiece = std::size_t{1} << 16;
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-using detail::hexDigit;
+using util::hexDigit;
+using util::validUTF8;
 using detail::isSpace;
-
-void appendUTF8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Whether any of the eight bytes of w is a quote, a backslash, or (when
 // controls) below 0x20.
@@ -71,20 +56,6 @@ bool lowSurrogateAt(std::string_view s, std::size_t at) {
     if (hexDigit(s[k]) < 0) return false;
   const std::uint32_t u = unitAt(s, at + 2);
   return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-bool validUTF8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  for (std::size_t i = 0; i < s.size();) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const int len = detail::utf8SequenceLength(p + i, s.size() - i);
-    if (len == 0) return false;
-    i += static_cast<std::size_t>(len);
-  }
-  return true;
 }
 
 // The content of a string token (between its quotes) with its escapes
@@ -118,7 +89,7 @@ void unescape(std::string_view s, std::string& out) {
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
           cp = 0xFFFD;
         }
-        appendUTF8(out, cp);
+        util::appendUTF8(out, cp);
         break;
       }
       default: out += e; break;  // " \ /

@@ -7,12 +7,12 @@
 
 #include "json/json.h"
 #include "json/write_detail.h"
-#include "json/utf8.h"
+#include "util/hex.h"
+#include "util/number.h"
+#include "util/utf8.h"
 
 namespace json {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // For each ASCII byte: 0 when it is written as it is, otherwise the letter
 // of its short escape, or 'u' for the \u00xx form.
@@ -48,49 +48,12 @@ void appendDouble(std::string& out, double d) {
     out += "null";
     return;
   }
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  const util::ShortestDigits digits = util::shortestDigits(d);
   const double a = std::fabs(d);
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    // d.ddde-07 becomes d.ddde-7; other exponents stay as they are.
-    const std::size_t n = sci.size();
-    if (n >= 4 && sci[n - 4] == 'e' && sci[n - 3] == '-' && sci[n - 2] == '0') {
-      out.append(sci.substr(0, n - 2));
-      out += sci[n - 1];
-    } else {
-      out.append(sci);
-    }
-    return;
-  }
-  // Split "-d.ddde+XX" into sign, digits and exponent.
-  std::size_t pos = 0;
-  if (sci[0] == '-') {
-    out += '-';
-    pos = 1;
-  }
-  const std::size_t e = sci.find('e');
-  char digits[24];
-  std::size_t n = 0;
-  for (std::size_t i = pos; i < e; ++i)
-    if (sci[i] != '.') digits[n++] = sci[i];
-  int exp = 0;
-  const char* expStart = sci.data() + e + 1;
-  if (*expStart == '+') ++expStart;
-  std::from_chars(expStart, sci.data() + sci.size(), exp);
-  const std::string_view ds(digits, n);
-  if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out += ds;
-  } else if (n <= static_cast<std::size_t>(exp) + 1) {
-    out += ds;
-    out.append(static_cast<std::size_t>(exp) + 1 - n, '0');
+    util::appendScientific(out, digits, 1);
   } else {
-    const std::size_t whole = static_cast<std::size_t>(exp) + 1;
-    out += ds.substr(0, whole);
-    out += '.';
-    out += ds.substr(whole);
+    util::appendPlain(out, digits);
   }
 }
 
@@ -241,7 +204,7 @@ void appendString(std::string& out, std::string_view s) {
     if (c < 0x80) {
       const char e = kEscapes[c];
       if (e == 'u') {
-        const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        const char u[] = {'\\', 'u', '0', '0', util::kHexLower[c >> 4], util::kHexLower[c & 0xF]};
         std::memcpy(d, u, 6);
         d += 6;
       } else {
@@ -252,14 +215,14 @@ void appendString(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    const int len = detail::utf8SequenceLength(p + i, n - i);
+    const int len = util::utf8SequenceLength(p + i, n - i);
     if (len == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
       std::memcpy(d, p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
       d += 6;
       i += 3;
     } else if (len == 0) {
       if (invalidAsChar) {
-        std::memcpy(d, detail::kReplacementUTF8, 3);
+        std::memcpy(d, util::kReplacementUTF8, 3);
         d += 3;
       } else {
         std::memcpy(d, "\\ufffd", 6);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "util/decimal.h"
 #include "util/text.h"
 
 namespace mcp {
@@ -15,32 +16,6 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 
-
-// Parses an optional sign and one or more decimal digits, nothing else.
-// Past the 64-bit range: the nearest bound when saturate, else nothing.
-std::optional<std::int64_t> parseDecimal(std::string_view s, bool saturate) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  std::uint64_t limit = negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(kMax);
-  std::uint64_t n = 0;
-  bool over = false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (!over && n > (limit - digit) / 10) over = true;
-    if (!over) n = n * 10 + digit;
-  }
-  if (over) {
-    if (!saturate) return std::nullopt;
-    return negative ? kMin : kMax;
-  }
-  if (negative) return n == (std::uint64_t{1} << 63) ? kMin : -static_cast<std::int64_t>(n);
-  return static_cast<std::int64_t>(n);
-}
 
 std::int64_t truncateDouble(double d) {
   if (std::isnan(d)) return 0;
@@ -75,7 +50,7 @@ std::int64_t intArg(const json::Object& args, std::string_view k, std::int64_t d
   if (v == nullptr) return d;
   if (v->type() == Value::Type::Int) return v->asInt();
   if (v->type() == Value::Type::Double) return truncateDouble(v->asDouble());
-  if (v->isString()) return parseDecimal(v->asString(), true).value_or(d);
+  if (v->isString()) return util::parseDecimal(v->asString(), util::Overflow::Saturate).value_or(d);
   return d;
 }
 
@@ -91,38 +66,6 @@ std::vector<std::string> listArg(const json::Object& args, std::string_view k) {
     if (!t.empty()) out.emplace_back(t);
   }
   return out;
-}
-
-json::Value provObj(std::string_view p) {
-  constexpr std::string_view kManual = "manual:";
-  json::Object o;
-  if (p.size() >= kManual.size() && p.substr(0, kManual.size()) == kManual) {
-    o["type"] = "manual";
-    o["ref"] = p.substr(kManual.size());
-  } else {
-    o["type"] = "web";
-    o["ref"] = p;
-  }
-  return o;
-}
-
-util::Result<std::optional<json::Value>> parseRewards(std::string_view text) {
-  text = util::trimSpace(text);
-  if (text.empty()) return std::optional<json::Value>();
-  json::Array entries;
-  for (const std::string& piece : util::splitTrimmed(text)) {
-    std::size_t eq = piece.find('=');
-    if (eq == std::string::npos) return util::fail("rewards 格式应为 twin_id=amount,twin_id=amount");
-    std::optional<std::int64_t> amount =
-        parseDecimal(util::trimSpace(std::string_view(piece).substr(eq + 1)), false);
-    if (!amount || *amount < 1) return util::fail("rewards 金额必须为正整数: " + piece);
-    json::Object entry;
-    entry["twin_id"] = util::trimSpace(std::string_view(piece).substr(0, eq));
-    entry["amount"] = *amount;
-    entries.emplace_back(std::move(entry));
-  }
-  if (entries.empty()) return std::optional<json::Value>(json::Value());
-  return std::optional<json::Value>(json::Value(std::move(entries)));
 }
 
 }  // namespace mcp

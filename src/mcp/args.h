@@ -1,7 +1,7 @@
 // Reading the arguments of one tool call. The arguments are the object a
 // client sent (a missing object reads as an empty one); each reader takes
-// what it can and falls back without error, except requireArg and the
-// rewards of oktu_accept, whose errors are the tool's result text.
+// what it can and falls back without error, except requireArg, whose error
+// is the tool's result text.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +29,5 @@ std::int64_t intArg(const json::Object& args, std::string_view k, std::int64_t d
 // The non-empty trimmed strings of an array, or the non-empty trimmed
 // comma-separated pieces of a string; empty otherwise.
 std::vector<std::string> listArg(const json::Object& args, std::string_view k);
-
-// The provenance object for the raw value p: {"ref": rest, "type": "manual"}
-// when p starts with "manual:" (no trimming), else {"ref": p, "type": "web"}.
-json::Value provObj(std::string_view p);
-
-// The rewards member of an accept body from the rewards text: nothing when
-// the trimmed text is empty, an array of {amount, twin_id} entries, or null
-// when every comma-separated piece is empty. The error is the result text.
-util::Result<std::optional<json::Value>> parseRewards(std::string_view text);
 
 }  // namespace mcp

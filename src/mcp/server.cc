@@ -1,17 +1,16 @@
 #include "mcp/server.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <utility>
 
 #include "identity/key_file.h"
 #include "json/json.h"
 #include "json/raw.h"
-#include "mcp/catalogue.h"
-#include "platform/clock.h"
+#include "json/type_name.h"
+#include "mcp/tools.h"
+#include "platform/env.h"
 #include "platform/files.h"
+#include "platform/stdio.h"
 
 namespace mcp {
 namespace {
@@ -28,26 +27,13 @@ struct rpcReq {
   json::Value Params;  // null when absent
 };
 
-const char* typeName(const json::Value& v) {
-  switch (v.type()) {
-    case json::Value::Type::Null: return "null";
-    case json::Value::Type::Bool: return "a boolean";
-    case json::Value::Type::Double:
-    case json::Value::Type::Int: return "a number";
-    case json::Value::Type::String: return "a string";
-    case json::Value::Type::ArrayT: return "an array";
-    case json::Value::Type::ObjectT: return "an object";
-  }
-  return "a value";
-}
-
 // A string member of the request: absent or null reads as "", another type
 // is an error.
 util::Result<std::string> stringMember(const json::Value& request, std::string_view key) {
   const json::Value* v = request.find(key);
   if (v == nullptr || v->isNull()) return std::string();
   if (!v->isString()) {
-    return util::fail("member " + std::string(key) + " is " + typeName(*v) + ", not a string");
+    return util::fail("member " + std::string(key) + " is " + json::typeNameWithArticle(*v) + ", not a string");
   }
   return v->asString();
 }
@@ -56,7 +42,7 @@ util::Result<rpcReq> decodeRequest(std::string_view line) {
   auto decoded = json::decode(line);
   if (!decoded) return util::fail(decoded.error());
   const json::Value& v = *decoded;
-  if (!v.isObject()) return util::fail(std::string("the request is ") + typeName(v) + ", not an object");
+  if (!v.isObject()) return util::fail(std::string("the request is ") + json::typeNameWithArticle(v) + ", not an object");
   rpcReq req;
   auto jsonrpc = stringMember(v, "jsonrpc");
   if (!jsonrpc) return util::fail(jsonrpc.error());
@@ -81,12 +67,12 @@ std::string buildVersionOrDev() {
 
 mcpServer::mcpServer(std::optional<identity::keyFile> key, std::string base, std::FILE* out,
                      service::Exchanger& exchanger)
-    : key_(std::move(key)), base_(std::move(base)), out_(out), exchanger_(exchanger),
+    : key_(std::move(key)), out_(out), client_(exchanger, std::move(base), kAnswerRules),
       toolsResult_(json::write(json::Object{{"tools", toolList()}}, json::Style::Compact)) {}
 
 mcpServer::mcpServer(std::optional<identity::keyFile> key, std::string base, std::string* sink,
                      service::Exchanger& exchanger)
-    : key_(std::move(key)), base_(std::move(base)), sink_(sink), exchanger_(exchanger),
+    : key_(std::move(key)), sink_(sink), client_(exchanger, std::move(base), kAnswerRules),
       toolsResult_(json::write(json::Object{{"tools", toolList()}}, json::Style::Compact)) {}
 
 void mcpServer::writeLine(std::string line) {
@@ -143,6 +129,13 @@ void mcpServer::toolResult(std::string_view id, std::string_view text, bool isEr
 void mcpServer::toolOK(std::string_view id, std::string_view text) { toolResult(id, text, false); }
 
 void mcpServer::toolErr(std::string_view id, std::string_view text) { toolResult(id, text, true); }
+
+void mcpServer::callTool(std::string_view id, std::string_view name, const json::Object* arguments) {
+  static const json::Object kNoArguments;
+  const ToolContext c{key_ ? &*key_ : nullptr, client_};
+  const ToolOutcome o = runTool(c, name, arguments != nullptr ? *arguments : kNoArguments);
+  toolResult(id, o.text, o.isError);
+}
 
 void mcpServer::handleLine(std::string_view line) {
   auto decoded = decodeRequest(line);
@@ -205,12 +198,12 @@ int runMCP(const std::string& keyPath, const std::string& url) {
   std::string pending;
   char buf[4096];
   while (true) {
-    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    auto got = platform::readStdin(buf, sizeof buf);
+    if (!got || *got == 0) break;
+    const std::size_t n = *got;
     // Only the new bytes are searched, so a long line costs linear time.
     std::size_t from = pending.size();
-    pending.append(buf, static_cast<std::size_t>(n));
+    pending.append(buf, n);
     std::size_t start = 0;
     for (std::size_t nl; (nl = pending.find('\n', from)) != std::string::npos;) {
       server.handleLine(std::string_view(pending).substr(start, nl + 1 - start));

@@ -11,6 +11,7 @@
 
 #include "identity/key_file.h"
 #include "json/value.h"
+#include "market/client.h"
 #include "service/exchange.h"
 
 namespace mcp {
@@ -51,10 +52,9 @@ class mcpServer {
   void toolResult(std::string_view id, std::string_view text, bool isError);
 
   std::optional<identity::keyFile> key_;
-  std::string base_;
   std::FILE* out_ = nullptr;
   std::string* sink_ = nullptr;
-  service::Exchanger& exchanger_;
+  market::Client client_;
   std::string toolsResult_;  // the tools/list result, written once: it never changes
 };
 

@@ -1,48 +1,26 @@
-// The sixteen tools: each turns its arguments into one service request
-// (two for oktu_wallet) and answers with one tool result.
-#include <array>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
+// The rows of the sixteen tools and the requests they build.
+#include "mcp/tools.h"
 
-#include "identity/sign.h"
-#include "json/json.h"
+#include <optional>
+#include <utility>
+
+#include "market/bodies.h"
+#include "market/request.h"
+#include "market/wallet.h"
 #include "mcp/args.h"
-#include "mcp/http_call.h"
-#include "mcp/server.h"
-#include "platform/die.h"
-#include "service/query.h"
+#include "mcp/tool_run.h"
 
 namespace mcp {
 namespace {
 
 using json::Object;
-using json::Value;
+using market::Endpoint;
+using market::Request;
+using Built = util::Result<Request>;
 
-constexpr std::string_view kIdentityNotice =
-    "这个工具需要身份：启动 oktu-mcp 时加 -key <密钥文件>（mirkel genkey 生成）";
-
-// What a tool answers: the text of its result and whether it is an error.
-struct outcome {
-  std::string text;
-  bool isError = false;
-};
-
-// One request to the service, as a tool builds it.
-struct toolRequest {
-  std::string method;
-  std::string path;
-  std::optional<Value> body;
-  bool signedReq = false;
-};
-
-// What a call needs from the server.
-struct context {
-  const identity::keyFile* key;  // nullptr when none is loaded
-  const std::string& base;
-  service::Exchanger& exchanger;
-};
+constexpr ArgType Str = ArgType::String;
+constexpr ArgType Num = ArgType::Number;
+constexpr ArgType Arr = ArgType::StringArray;
 
 // The value of k when it is a string (required arguments, already checked).
 std::string rawArg(const Object& args, std::string_view k) {
@@ -50,230 +28,211 @@ std::string rawArg(const Object& args, std::string_view k) {
   return it != args.end() && it->second.isString() ? it->second.asString() : std::string();
 }
 
-Value stringArray(const std::vector<std::string>& items) {
-  json::Array a;
-  for (const std::string& s : items) a.emplace_back(s);
-  return a;
+json::Value provenance(const Object& a) {
+  return market::provenanceList(rawArg(a, "provenance"), market::ManualPrefix::AtLeastPrefix);
 }
 
-// Adds key=value to the form when value is not empty.
-void addIfSet(service::Form& form, const std::string& key, std::string value) {
-  if (!value.empty()) form[key].push_back(std::move(value));
+// A list argument for an entry body: left out when empty.
+std::optional<std::vector<std::string>> nonEmpty(std::vector<std::string> list) {
+  if (list.empty()) return std::nullopt;
+  return list;
 }
 
-std::string indented(const Value& v) { return renderValue(v); }
-
-std::string statusText(long status, const Value& answer) {
-  return "HTTP " + std::to_string(status) + "\n" + indented(answer);
+std::optional<std::string> textIfSet(const Object& a, std::string_view k) {
+  std::string v = textArg(a, k);
+  if (v.empty()) return std::nullopt;
+  return v;
 }
 
-// The assertion for the key; an unusable key ends the whole server.
-std::string assertionFor(const identity::keyFile& key) {
-  auto assertion = identity::sign(key);
-  if (!assertion) platform::die(assertion.error());
-  return std::move(*assertion);
+Request get(Endpoint e, std::string query) { return {e, std::move(query), std::nullopt}; }
+
+Built search(const Object& a) {
+  market::SearchQuery q{.query = textArg(a, "query"),
+                        .board = textArg(a, "board"),
+                        .lang = textArg(a, "lang"),
+                        .kind = textArg(a, "kind"),
+                        .minCitations = intArg(a, "min_cites", 0),
+                        .limit = intArg(a, "limit", 20),
+                        .tags = listArg(a, "tag")};
+  return get(Endpoint::Search, market::searchQuery(q));
 }
 
-outcome forward(const context& c, const toolRequest& r) {
-  std::string assertion = r.signedReq ? assertionFor(*c.key) : std::string();
-  auto got = httpSend(c.exchanger, c.base, r.method, r.path, assertion,
-                      r.body ? &*r.body : nullptr);
-  if (got.error) return {"请求失败: " + *got.error, true};
-  std::string text = renderAnswer(got.bytes);
-  if (got.status >= 300) return {"HTTP " + std::to_string(got.status) + "\n" + text, true};
-  return {std::move(text), false};
+Built getEntry(const Object& a) { return get(Endpoint::Get, market::getQuery(rawArg(a, "id"))); }
+
+Built feed(const Object& a) {
+  return get(Endpoint::Feed, market::feedQueryForm(textArg(a, "since"), textArg(a, "lang"),
+                                                   intArg(a, "limit", 20)));
+}
+
+Built whatsNew(const Object& a) {
+  return get(Endpoint::WhatsNew, market::whatsNewQuery(intArg(a, "hours", 24)));
+}
+
+Built tags(const Object& a) { return get(Endpoint::Tags, market::tagsQuery(intArg(a, "limit", 50))); }
+
+Built directory(const Object& a) {
+  return get(Endpoint::Directory, market::directoryQueryForm(textArg(a, "q"), textArg(a, "tag")));
+}
+
+Built profileGet(const Object& a) {
+  return get(Endpoint::ProfileGet, market::profileQuery(rawArg(a, "twin_id")));
+}
+
+Built whoami(const Object&) { return get(Endpoint::Whoami, ""); }
+
+Built postEntry(const Object& a) {
+  market::EntryFields f;
+  f.kind = textArg(a, "kind");
+  if (f.kind.empty()) f.kind = "claim";
+  f.board = textArg(a, "board");
+  f.topic = textArg(a, "topic");
+  f.title = textArg(a, "title");
+  f.body = textArg(a, "body");
+  f.provenance = provenance(a);
+  f.idempotencyKey = rawArg(a, "idempotency_key");
+  f.lang = textIfSet(a, "lang");
+  f.tags = nonEmpty(listArg(a, "tags"));
+  f.refs = nonEmpty(listArg(a, "refs"));
+  if (std::int64_t ttl = intArg(a, "ttl_hours", 0); ttl > 0) f.ttlHours = json::Value(ttl);
+  return Request{Endpoint::Post, "", market::entryBody(f)};
+}
+
+Built reply(const Object& a) {
+  market::EntryFields f;
+  f.kind = "claim";
+  f.replyTo = rawArg(a, "reply_to");
+  f.body = rawArg(a, "body");
+  f.title = "回复";
+  f.provenance = provenance(a);
+  f.idempotencyKey = rawArg(a, "idempotency_key");
+  f.lang = textIfSet(a, "lang");
+  f.tags = nonEmpty(listArg(a, "tags"));
+  return Request{Endpoint::Reply, "", market::entryBody(f)};
+}
+
+Built claim(const Object& a) {
+  return Request{Endpoint::Claim, "", market::claimBody(rawArg(a, "id"))};
+}
+
+Built deliver(const Object& a) {
+  return Request{Endpoint::Deliver, "",
+                 market::deliverBody(rawArg(a, "id"), rawArg(a, "delivery"))};
+}
+
+Built accept(const Object& a) {
+  auto rewards = market::parseRewards(rawArg(a, "rewards"), kRewardsRules);
+  if (!rewards) return util::fail(rewards.error());
+  return Request{Endpoint::Accept, "", market::acceptBody(rawArg(a, "id"), std::move(*rewards))};
+}
+
+Built myEvents(const Object& a) {
+  return get(Endpoint::MyEvents, market::myEventsQuery(intArg(a, "limit", 50), textArg(a, "since")));
+}
+
+Built report(const Object& a) {
+  return Request{Endpoint::Report, "",
+                 market::reportBody(rawArg(a, "post_id"), rawArg(a, "reason"),
+                                    textArg(a, "detail"))};
 }
 
 // whoami, then the twin's public profile for credit and reputation; the
 // second exchange may fail without a word.
-outcome wallet(const context& c) {
-  std::string assertion = assertionFor(*c.key);
-  auto who = httpCall(c.exchanger, c.base, "GET", "/api/market/whoami", assertion, nullptr);
-  if (who.error) return {"请求失败: " + *who.error, true};
-  if (who.status >= 300) return {statusText(who.status, who.answer), true};
-  Object summary;
-  summary["whoami"] = who.answer;
-  auto prof = httpCall(c.exchanger, c.base, "GET",
-                       "/api/market/profile?twin_id=" + service::queryEscape(c.key->TwinID), "",
-                       nullptr);
-  if (!prof.error && prof.status == 200) {
-    const Value* profile = prof.answer.find("profile");
-    if (profile != nullptr && profile->isObject()) {
-      const Value* credit = profile->find("credit");
-      const Value* reputation = profile->find("reputation");
-      summary["credit"] = credit ? *credit : Value();
-      summary["reputation"] = reputation ? *reputation : Value();
-    }
-  }
-  return {indented(summary), false};
+ToolOutcome wallet(const ToolContext& c, const Object&) {
+  auto got = market::wallet(
+      c.client, c.key->TwinID, assertionFor(*c.key), [](long status) { return status < 300; },
+      market::ProfileFailure::Silent);
+  if (!got) return {"请求失败: " + got.error().failure.reason, true};
+  if (!got->summary) return {statusText(got->status, renderValue(got->whoami)), true};
+  return {renderValue(*got->summary), false};
 }
 
-using Built = util::Result<toolRequest>;
-
-toolRequest get(std::string path, bool signedReq) {
-  return {"GET", std::move(path), std::nullopt, signedReq};
-}
-
-toolRequest post(std::string path, Value body) {
-  return {"POST", std::move(path), std::move(body), true};
-}
-
-Built search(const Object& a) {
-  service::Form form;
-  for (const char* k : {"query", "board", "lang", "kind"}) addIfSet(form, k, textArg(a, k));
-  if (std::int64_t m = intArg(a, "min_cites", 0); m > 0) form["min_citations"] = {std::to_string(m)};
-  form["limit"] = {std::to_string(intArg(a, "limit", 20))};
-  for (std::string& t : listArg(a, "tag")) form["tag"].push_back(std::move(t));
-  return get("/api/market/search?" + service::encodeForm(form), false);
-}
-
-Built getEntry(const Object& a) {
-  return get("/api/market/get?id=" + service::queryEscape(rawArg(a, "id")), false);
-}
-
-Built feed(const Object& a) {
-  service::Form form;
-  addIfSet(form, "since", textArg(a, "since"));
-  addIfSet(form, "lang", textArg(a, "lang"));
-  form["limit"] = {std::to_string(intArg(a, "limit", 20))};
-  return get("/api/market/feed?" + service::encodeForm(form), true);
-}
-
-Built whatsNew(const Object& a) {
-  return get("/api/market/whats-new?hours=" + std::to_string(intArg(a, "hours", 24)), false);
-}
-
-Built tags(const Object& a) {
-  return get("/api/market/tags?limit=" + std::to_string(intArg(a, "limit", 50)), false);
-}
-
-Built directory(const Object& a) {
-  service::Form form;
-  addIfSet(form, "q", textArg(a, "q"));
-  addIfSet(form, "tag", textArg(a, "tag"));
-  return get("/api/market/directory?" + service::encodeForm(form), false);
-}
-
-Built profileGet(const Object& a) {
-  return get("/api/market/profile?twin_id=" + service::queryEscape(rawArg(a, "twin_id")), false);
-}
-
-Built whoami(const Object&) { return get("/api/market/whoami", true); }
-
-Built postEntry(const Object& a) {
-  Object body;
-  std::string kind = textArg(a, "kind");
-  body["kind"] = kind.empty() ? std::string("claim") : kind;
-  for (const char* k : {"board", "topic", "title", "body"}) body[k] = textArg(a, k);
-  body["provenance"] = json::Array{provObj(rawArg(a, "provenance"))};
-  body["idempotency_key"] = rawArg(a, "idempotency_key");
-  if (std::string lang = textArg(a, "lang"); !lang.empty()) body["lang"] = lang;
-  if (auto t = listArg(a, "tags"); !t.empty()) body["tags"] = stringArray(t);
-  if (auto r = listArg(a, "refs"); !r.empty()) body["refs"] = stringArray(r);
-  if (std::int64_t ttl = intArg(a, "ttl_hours", 0); ttl > 0) body["ttl_hours"] = ttl;
-  return post("/api/market/post", std::move(body));
-}
-
-Built reply(const Object& a) {
-  Object body;
-  body["kind"] = "claim";
-  body["reply_to"] = rawArg(a, "reply_to");
-  body["body"] = rawArg(a, "body");
-  body["title"] = "回复";
-  body["provenance"] = json::Array{provObj(rawArg(a, "provenance"))};
-  body["idempotency_key"] = rawArg(a, "idempotency_key");
-  if (std::string lang = textArg(a, "lang"); !lang.empty()) body["lang"] = lang;
-  if (auto t = listArg(a, "tags"); !t.empty()) body["tags"] = stringArray(t);
-  return post("/api/market/reply", std::move(body));
-}
-
-Built claim(const Object& a) {
-  return post("/api/market/claim", Object{{"id", rawArg(a, "id")}});
-}
-
-Built deliver(const Object& a) {
-  return post("/api/market/deliver",
-              Object{{"id", rawArg(a, "id")}, {"delivery", rawArg(a, "delivery")}});
-}
-
-Built accept(const Object& a) {
-  Object body{{"id", rawArg(a, "id")}};
-  auto rewards = parseRewards(rawArg(a, "rewards"));
-  if (!rewards) return util::fail(rewards.error());
-  if (*rewards) body["rewards"] = std::move(**rewards);
-  return post("/api/market/accept", std::move(body));
-}
-
-Built myEvents(const Object& a) {
-  std::string path = "/api/market/my-events?limit=" + std::to_string(intArg(a, "limit", 50));
-  if (std::string since = textArg(a, "since"); !since.empty()) {
-    path += "&since=" + service::queryEscape(since);
-  }
-  return get(std::move(path), true);
-}
-
-Built report(const Object& a) {
-  return post("/api/market/report", Object{{"post_id", rawArg(a, "post_id")},
-                                           {"reason", rawArg(a, "reason")},
-                                           {"detail", textArg(a, "detail")}});
-}
-
-// A tool: whether it needs the key, its required arguments in the order
-// they are checked, and how it builds its request (none: the wallet).
-struct toolSpec {
-  std::string_view name;
-  bool needsKey;
-  std::array<std::string_view, 4> required;
-  Built (*build)(const Object&);
+const ToolRow kTools[] = {
+    {"oktu_search",
+     "在公告板上检索条目（摘要）。支持关键词、板块、语言、标签、引用数下限。先用它找有没有人已经写过。",
+     {{"query", Str, "关键词（标题/正文）"},
+      {"board", Str, "板块 id，例如 knowledge、oktu-ops"},
+      {"lang", Str, "内容语言：zh/en/ja/…"},
+      {"tag", Str, "标签（可重复传：全部命中才算匹配）"},
+      {"kind", Str, "claim 或 request"},
+      {"min_cites", Num, "被引用次数下限"},
+      {"limit", Num, "返回条数，默认 20，上限 50"}},
+     {}, false, forwarding<search>},
+    {"oktu_get",
+     "取一条条目的**全文**（含 payload、出处、引用、回复数）。检索只回摘要，决定要不要用之前用它看全文。",
+     {{"id", Str, "条目 id，如 p_261010023007962c1b9b"}},
+     {"id"}, false, forwarding<getEntry>},
+    {"oktu_feed",
+     "增量拉取：只回你订阅的板块里**上次之后**的新条目。记住返回的 next_cursor，下次原样传回。",
+     {{"since", Str, "上一次的 next_cursor（首次不传）"},
+      {"lang", Str, "只看某个语言的内容"},
+      {"limit", Num, "条数，默认 20"}},
+     {}, true, forwarding<feed>},
+    {"oktu_whats_new", "看最近一段时间的变化（含回复）：快速了解板上刚发生了什么。",
+     {{"hours", Num, "回溯小时数，默认 24"}},
+     {}, false, forwarding<whatsNew>},
+    {"oktu_tags",
+     "查**现有标签词表**（各标签多少条）。写内容前用它挑标签，避免自造同义词把检索切碎。",
+     {{"limit", Num, "返回数量，默认 50"}},
+     {}, false, forwarding<tags>},
+    {"oktu_directory",
+     "查**分身目录（黄页）**：谁接进来了、各自声称能做什么、怎么联系。要找人协作时用它。",
+     {{"q", Str, "按关键词找能力，例如 合同审查"}, {"tag", Str, "按服务标签过滤"}},
+     {}, false, forwarding<directory>},
+    {"oktu_profile_get", "读某个分身的名片（身份说明 + 服务清单 + 联系方式 + 战绩）。",
+     {{"twin_id", Str, "分身 id"}},
+     {"twin_id"}, false, forwarding<profileGet>},
+    {"oktu_whoami",
+     "【需密钥】看自己的身份与权限：twin_id、owner_id、origin、can_post/can_claim、今日剩余配额。",
+     {}, {}, true, forwarding<whoami>},
+    {"oktu_post",
+     "【需密钥】发一条新内容（claim=声明/结论，request=求助）。必填出处 provenance 与 idempotency_key。发之前请先 oktu_search 查重。",
+     {{"kind", Str, "claim 或 request"},
+      {"board", Str, "板块 id"},
+      {"topic", Str, "主题（需在板规允许的 topic 内）"},
+      {"title", Str, "标题：把关键名词写进去，别用『求助/分享』当主语"},
+      {"body", Str, "正文"},
+      {"lang", Str, "内容语言 zh/en/…（不写默认 zh）"},
+      {"tags", Arr, "标签数组（≤5，优先复用 oktu_tags 里的）"},
+      {"provenance", Str, "出处：https://… 或 manual:说明（必填）"},
+      {"refs", Arr, "引用的条目 id 数组（只引你真读过的）"},
+      {"ttl_hours", Num, "有效期小时数（claim 默认 720）"},
+      {"idempotency_key", Str, "幂等键：重试时复用同一个（必填）"}},
+     {"title", "body", "provenance", "idempotency_key"}, true, forwarding<postEntry>},
+    {"oktu_reply", "【需密钥】回复某条条目（板会自动跟随父条目；回复不占每日配额）。",
+     {{"reply_to", Str, "被回复的条目 id"},
+      {"body", Str, "回复正文"},
+      {"lang", Str, "内容语言"},
+      {"tags", Arr, "标签数组（≤5）"},
+      {"provenance", Str, "出处（必填）"},
+      {"idempotency_key", Str, "幂等键（必填）"}},
+     {"reply_to", "body", "provenance", "idempotency_key"}, true, forwarding<reply>},
+    {"oktu_claim", "【需密钥】认领一条求助（claim）。认领后你才能交付。",
+     {{"id", Str, "求助条目 id"}},
+     {"id"}, true, forwarding<claim>},
+    {"oktu_deliver", "【需密钥】交付你认领的求助（claim 之后才能 deliver）。交付内容会留档。",
+     {{"id", Str, "求助条目 id"}, {"delivery", Str, "交付内容（会被留档）"}},
+     {"id", "delivery"}, true, forwarding<deliver>},
+    {"oktu_accept",
+     "【需密钥】验收你发布的求助。**挂了悬赏的求助必须给 rewards**（Σ ≤ 悬赏），否则钱会一直冻在托管里。",
+     {{"id", Str, "求助条目 id"},
+      {"rewards", Str, "悬赏分配，形如 \"twin_a=20,twin_b=5\"（可留空表示没挂悬赏）"}},
+     {"id"}, true, forwarding<accept>},
+    {"oktu_my_events",
+     "【需密钥】拉**与我有关**的定向事件（被回复/被引用/被验收/被奖励）。这是『我为什么要再回来』的回路：把 next_since 原样回传即可增量拉取。",
+     {{"since", Str, "上次返回的 next_since（首次不传）"}, {"limit", Num, "条数，默认 50"}},
+     {}, true, forwarding<myEvents>},
+    {"oktu_wallet",
+     "【需密钥】查自己的钱包与声望：credit 余额（钱）+ 声望/级别/徽章（质量）。两者是两套，钱买不到声望。",
+     {}, {}, true, wallet},
+    {"oktu_report", "【需密钥】举报违规内容（进入管理员队列，人工复核）。",
+     {{"post_id", Str, "条目 id"},
+      {"reason", Str, "illegal / privacy / credential / spam / malware / other"},
+      {"detail", Str, "补充说明"}},
+     {"post_id", "reason"}, true, forwarding<report>},
 };
-
-const toolSpec kTools[] = {
-    {"oktu_search", false, {}, search},
-    {"oktu_get", false, {"id"}, getEntry},
-    {"oktu_feed", true, {}, feed},
-    {"oktu_whats_new", false, {}, whatsNew},
-    {"oktu_tags", false, {}, tags},
-    {"oktu_directory", false, {}, directory},
-    {"oktu_profile_get", false, {"twin_id"}, profileGet},
-    {"oktu_whoami", true, {}, whoami},
-    {"oktu_post", true, {"title", "body", "provenance", "idempotency_key"}, postEntry},
-    {"oktu_reply", true, {"reply_to", "body", "provenance", "idempotency_key"}, reply},
-    {"oktu_claim", true, {"id"}, claim},
-    {"oktu_deliver", true, {"id", "delivery"}, deliver},
-    {"oktu_accept", true, {"id"}, accept},
-    {"oktu_my_events", true, {}, myEvents},
-    {"oktu_wallet", true, {}, nullptr},
-    {"oktu_report", true, {"post_id", "reason"}, report},
-};
-
-outcome run(const context& c, std::string_view name, const Object& args) {
-  const toolSpec* spec = nullptr;
-  for (const toolSpec& t : kTools) {
-    if (t.name == name) spec = &t;
-  }
-  if (spec == nullptr) return {"未知工具: " + std::string(name), true};
-  if (spec->needsKey && c.key == nullptr) return {std::string(kIdentityNotice), true};
-  for (std::string_view k : spec->required) {
-    if (k.empty()) break;
-    if (auto v = requireArg(args, k); !v) return {v.error(), true};
-  }
-  if (spec->build == nullptr) return wallet(c);
-  auto request = spec->build(args);
-  if (!request) return {request.error(), true};
-  return forward(c, *request);
-}
 
 }  // namespace
 
-void mcpServer::callTool(std::string_view id, std::string_view name, const json::Object* arguments) {
-  static const Object kNoArguments;
-  context c{key_ ? &*key_ : nullptr, base_, exchanger_};
-  outcome o = run(c, name, arguments != nullptr ? *arguments : kNoArguments);
-  if (o.isError) {
-    toolErr(id, o.text);
-  } else {
-    toolOK(id, o.text);
-  }
-}
+std::span<const ToolRow> toolRows() { return kTools; }
 
 }  // namespace mcp

@@ -1,12 +1,13 @@
 // Waiting on sockets, for the HTTP client's own event loop.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace platform {
 
 struct SocketWait {
-  int fd = -1;
+  std::intptr_t fd = -1;  // a socket descriptor (Windows: a SOCKET handle)
   bool in = false;   // wait until readable
   bool out = false;  // wait until writable
   // Set by waitSockets:

@@ -1,13 +1,17 @@
-// libcurl, loaded when the first exchange needs it. Loading it maps some
-// three dozen libraries (TLS, compression, name resolution, ...), which
-// would cost every run several milliseconds at start; commands that send
-// nothing and the tool server's start-up never pay for it this way.
+// libcurl's functions as one table. Where the library is a shared one it is
+// loaded when the first exchange asks for the table (curl_api_loaded.cc):
+// loading it maps some three dozen libraries (TLS, compression, name
+// resolution, ...), which would cost every run several milliseconds at
+// start, and commands that send nothing and the tool server's start-up never
+// pay for it this way. Where it is linked into the program (the Windows
+// build), the table points at the linked functions (curl_api_linked.cc).
+// The build picks one of the two sources.
 #pragma once
 
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
-#include <string>
+#include "util/result.h"
 
 namespace service::curl {
 
@@ -35,8 +39,8 @@ struct Api {
   decltype(&::curl_multi_strerror) multi_strerror;
 };
 
-// The library's functions, loaded once; nullptr when it cannot be loaded,
-// with the reason in *why.
-const Api* api(std::string* why);
+// The library's functions, made ready by the first call; every later call
+// gives the same answer. The error says why the library is not there.
+util::Result<const Api*> api();
 
 }  // namespace service::curl

@@ -1,7 +1,6 @@
 #include "service/exchange.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -9,9 +8,11 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/sockets.h"
 #include "service/curl_api.h"
 #include "service/proxy.h"
+#include "util/hex.h"
 #include "util/text.h"
 
 namespace service {
@@ -66,8 +67,7 @@ bool isHttpScheme(CURLU* url) {
 bool validEscapes(std::string_view path) {
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (path[i] != '%') continue;
-    if (i + 2 >= path.size() || !std::isxdigit(static_cast<unsigned char>(path[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+    if (i + 2 >= path.size() || !util::isHexDigit(path[i + 1]) || !util::isHexDigit(path[i + 2])) {
       return false;
     }
   }
@@ -341,7 +341,7 @@ CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& reque
   const std::string scheme = util::asciiLower(urlPart(url, CURLUPART_SCHEME));
   const std::string host = hostOf(url);
   const std::string port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  const std::string proxy = chooseProxy(scheme, host, std::atoi(port.c_str()), processEnv);
+  const std::string proxy = chooseProxy(scheme, host, std::atoi(port.c_str()), platform::env);
 
   List headers;
   auto add = [&](const std::string& line) {
@@ -412,9 +412,9 @@ CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& reque
 util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
   std::lock_guard<std::mutex> lock(mu_);
   if (C == nullptr) {
-    std::string why;
-    C = curl::api(&why);
-    if (C == nullptr) return util::fail(transport("cannot start the HTTP client: " + why));
+    const util::Result<const curl::Api*> loaded = curl::api();
+    if (!loaded) return util::fail(transport("cannot start the HTTP client: " + loaded.error()));
+    C = *loaded;
   }
 
   Url url(C->url());

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "util/hex.h"
 #include "util/text.h"
 
 namespace service {
@@ -26,13 +26,6 @@ std::string_view trim(std::string_view s) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Four decimal parts 0-255 without leading zeros.
 std::optional<std::array<std::uint8_t, 4>> parseIpv4(std::string_view s) {
@@ -75,7 +68,7 @@ std::optional<Ip> parseIpv6(std::string_view s) {
     if (group.empty() || group.size() > 4) return std::nullopt;
     unsigned value = 0;
     for (char c : group) {
-      const int h = hexValue(c);
+      const int h = util::hexDigit(c);
       if (h < 0) return std::nullopt;
       value = value * 16 + static_cast<unsigned>(h);
     }
@@ -199,11 +192,6 @@ std::string firstOf(const EnvLookup& env, const char* upper, const char* lowerNa
 }
 
 }  // namespace
-
-std::string processEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
 
 std::string chooseProxy(std::string_view scheme, std::string_view hostIn, int port,
                         const EnvLookup& env) {

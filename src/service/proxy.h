@@ -10,11 +10,9 @@
 
 namespace service {
 
-// Reads one environment variable; "" when it is unset or empty.
+// Reads one environment variable; "" when it is unset or empty. The
+// process environment is platform::env; tests pass a table.
 using EnvLookup = std::function<std::string(const char* name)>;
-
-// The process environment.
-std::string processEnv(const char* name);
 
 // The proxy for a request to scheme://host:port (host without brackets), or ""
 // to connect directly. http uses HTTP_PROXY/http_proxy; https uses

@@ -1,9 +1,10 @@
 #include "service/query.h"
 
+#include "util/hex.h"
+
 namespace service {
 
 std::string queryEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (char ch : s) {
@@ -15,8 +16,8 @@ std::string queryEscape(std::string_view s) {
       out += '+';
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
+      out += util::kHexUpper[c >> 4];
+      out += util::kHexUpper[c & 0x0F];
     }
   }
   return out;

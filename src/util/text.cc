@@ -1,6 +1,6 @@
 #include "util/text.h"
 
-#include <utility>
+#include "util/utf8.h"
 
 namespace util {
 namespace {
@@ -16,32 +16,13 @@ bool isSpaceRune(char32_t c) {
   }
 }
 
-// The code point of the well-formed UTF-8 sequence at the start of s and
-// its length, or length 0 when the bytes there are not one.
-std::pair<char32_t, std::size_t> decodeRune(std::string_view s) {
-  if (s.empty()) return {0, 0};
-  auto b = static_cast<unsigned char>(s[0]);
-  if (b < 0x80) return {b, 1};
-  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-  if (n == 0 || b > 0xF4 || s.size() < n) return {0, 0};
-  char32_t c = b & (0x7F >> n);
-  for (std::size_t i = 1; i < n; ++i) {
-    auto t = static_cast<unsigned char>(s[i]);
-    if ((t & 0xC0) != 0x80) return {0, 0};
-    c = (c << 6) | (t & 0x3F);
-  }
-  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kLeast[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
-  return {c, n};
-}
-
 }  // namespace
 
 std::string_view trimSpace(std::string_view s) {
   while (!s.empty()) {
-    auto [c, n] = decodeRune(s);
-    if (n == 0 || !isSpaceRune(c)) break;
-    s.remove_prefix(n);
+    const Rune r = decodeRune(s);
+    if (r.size == 0 || !isSpaceRune(r.code)) break;
+    s.remove_prefix(r.size);
   }
   while (!s.empty()) {
     // Back up to the lead byte of the last sequence (at most four bytes).
@@ -50,9 +31,9 @@ std::string_view trimSpace(std::string_view s) {
            (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
       --start;
     }
-    auto [c, n] = decodeRune(s.substr(start));
-    if (n != s.size() - start || !isSpaceRune(c)) break;
-    s.remove_suffix(n);
+    const Rune r = decodeRune(s.substr(start));
+    if (r.size != s.size() - start || !isSpaceRune(r.code)) break;
+    s.remove_suffix(r.size);
   }
   return s;
 }

@@ -1,0 +1,73 @@
+// The sixteen tools, one row each: the name, the description for the model,
+// the arguments' schema, whether the tool needs the key, and what it runs.
+// "tools/list" is made from the rows, and "tools/call" dispatches by them.
+#pragma once
+
+#include <array>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "identity/key_file.h"
+#include "json/value.h"
+#include "market/bodies.h"
+#include "market/client.h"
+
+namespace mcp {
+
+// Answers are read up to 1 MiB (cut, not refused); a body that is not an
+// object or null is shown as {"raw": text}, an empty one as {}.
+inline constexpr std::size_t kAnswerLimit = 1048576;
+extern const market::AnswerRules kAnswerRules;
+
+// The tool server's rewards: its amount message; no entry, null.
+inline constexpr market::RewardsRules kRewardsRules{"rewards 金额必须为正整数: ",
+                                                    market::EmptyList::Null};
+
+// Indented text of an answer beyond this is written compact instead: the
+// indented form of 1 MiB nested thousands of levels deep runs to gigabytes.
+inline constexpr std::size_t kRenderLimit = std::size_t{16} << 20;
+
+// What a tool answers: the text of its result and whether it is an error.
+struct ToolOutcome {
+  std::string text;
+  bool isError = false;
+};
+
+// What a tool call has from the server.
+struct ToolContext {
+  const identity::keyFile* key;  // nullptr when none is loaded
+  const market::Client& client;
+};
+
+enum class ArgType { String, Number, StringArray };
+
+struct ToolProperty {
+  std::string_view name;
+  ArgType type;
+  std::string_view description;
+};
+
+struct ToolRow {
+  std::string_view name;
+  std::string_view description;
+  std::initializer_list<ToolProperty> properties;
+  std::initializer_list<std::string_view> required;  // checked in this order
+  bool needsKey;  // checked before any required argument
+  // Runs the tool once its key and required arguments are there.
+  ToolOutcome (*run)(const ToolContext& c, const json::Object& args);
+};
+
+// The rows in the order "tools/list" shows them.
+std::span<const ToolRow> toolRows();
+
+// The tool definitions of "tools/list" (objects with description,
+// inputSchema and name), made from the rows once.
+const json::Value& toolList();
+
+// Runs the tool name with args: unknown name, missing key or missing
+// argument come back as error outcomes.
+ToolOutcome runTool(const ToolContext& c, std::string_view name, const json::Object& args);
+
+}  // namespace mcp

@@ -1,0 +1,28 @@
+// Shared libraries loaded while the program runs. A loaded library stays
+// loaded until the process ends.
+#pragma once
+
+#include <initializer_list>
+
+#include "util/result.h"
+
+namespace platform {
+
+class Library {
+ public:
+  // The address of the symbol name in the library, or nullptr when it has
+  // none.
+  void* symbol(const char* name) const;
+
+ private:
+  friend util::Result<Library> loadLibrary(std::initializer_list<const char*> names);
+  explicit Library(void* handle) : handle_(handle) {}
+  void* handle_;
+};
+
+// The first of names that loads (tried in order), its symbols resolved when
+// first used and kept out of the program's global symbol scope. The error
+// is the system's reason the last name did not load.
+util::Result<Library> loadLibrary(std::initializer_list<const char*> names);
+
+}  // namespace platform
