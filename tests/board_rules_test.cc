@@ -157,6 +157,12 @@ TEST(BoardRules, ClaimDeliverAcceptMovesTheBounty) {
   EXPECT_EQ(text(events, "next_since"), last);
   Answer later = f.call("GET", "/api/market/my-events?since=" + last, "", &b);
   EXPECT_TRUE(later.body.find("events")->asArray().empty());
+  // The poster reads each delivery in its events.
+  std::string deliveries;
+  Answer posterEvents = f.call("GET", "/api/market/my-events", "", &a);
+  for (const auto& e : posterEvents.body.find("events")->asArray())
+    if (const json::Value* text = e.find("delivery")) deliveries += text->asString() + " ";
+  EXPECT_EQ(deliveries, "work more ");
 }
 
 TEST(BoardRules, AcceptingWithoutRewardsLeavesTheBountyFrozen) {

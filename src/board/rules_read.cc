@@ -149,6 +149,11 @@ Answer myEvents(Call& c) {
     e.set("from", s.text(4));
     if (!s.isNull(5)) e.set("amount", s.integer(5));
     e.set("at", s.integer(6));
+    if (s.text(1) == "delivered") {
+      // The poster reads the work delivered here (get shows only that it was).
+      Statement d = c.db.statement("SELECT delivery FROM claims WHERE entry_seq = ?1 AND twin_id = ?2");
+      if (d.bind(1, s.integer(2)).bind(2, s.text(4)).next()) e.set("delivery", d.text(0));
+    }
     events.push_back(std::move(e));
   }
   json::Value v;
