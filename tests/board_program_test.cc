@@ -25,7 +25,8 @@ json::Value answerOf(const RunResult& r) {
 }
 
 std::string idOf(const RunResult& r) {
-  const json::Value* id = answerOf(r).find("id");
+  const json::Value answer = answerOf(r);
+  const json::Value* id = answer.find("id");
   return id && id->isString() ? id->asString() : "";
 }
 
