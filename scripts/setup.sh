@@ -11,6 +11,8 @@ packages=(
 if [ "${MIRKEL_FUZZ:-0}" = 1 ]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi
+# The manual page's test formats it with man.
+packages+=(man-db groff-base)
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi
