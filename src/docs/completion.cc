@@ -2,6 +2,7 @@
 // command's options and the options that take a value.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "docs/docs.h"
 
@@ -18,11 +19,25 @@ bool isPathOption(std::string_view name) {
   return false;
 }
 
-// Options of one command as a case pattern: "-base|--base|-key|--key".
-std::string pattern(const std::vector<std::string>& names) {
+// The names with a dash before each, separated by sep: "-base -key".
+std::string dashed(const std::vector<std::string>& names, std::string_view sep) {
   std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "-" : "|-") + n + "|--" + n;
+  for (const std::string& n : names) {
+    if (!out.empty()) out += sep;
+    out += '-';
+    out += n;
+  }
   return out;
+}
+
+// Options as a case pattern: "-base|--base|-key|--key".
+std::string pattern(const std::vector<std::string>& names) {
+  std::vector<std::string> both;
+  for (const std::string& n : names) {
+    both.push_back(n);
+    both.push_back("-" + n);
+  }
+  return dashed(both, "|");
 }
 
 const char kHead[] = R"(# bash completion for mirkel(1), made by mirkel_docs from the program's
@@ -102,29 +117,29 @@ std::string bashCompletion(const Reference& ref) {
     if (e.kind == flags::Kind::Bool) switches.push_back(e.name);
     if (isPathOption(e.name)) paths.push_back(e.name);
   }
-  std::vector<std::string> process;
-  std::string processWords;
+  std::vector<std::string> process, valued;
   for (const flags::FlagSet::Entry& e : ref.processOptions) {
+    process.push_back(e.name);
     // Before the command word, an option other than a switch takes the next word.
-    if (e.kind != flags::Kind::Bool) process.push_back(e.name);
-    processWords += (processWords.empty() ? "-" : " -") + e.name;
+    if (e.kind != flags::Kind::Bool) valued.push_back(e.name);
   }
   std::string commands;
   for (const cli::CommandDoc& c : ref.commands) {
-    commands += (commands.empty() ? "" : " ") + std::string(c.word);
+    if (!commands.empty()) commands += ' ';
+    commands += c.word;
   }
   std::string out = kHead;
   out = replaceAll(out, "@SWITCHES@", pattern(switches));
   out = replaceAll(out, "@PATHS@", pattern(paths));
   out = replaceAll(out, "@COMMANDS@", commands);
-  out = replaceAll(out, "@PROCESS@", pattern(process));
-  out = replaceAll(out, "@PROCESSWORDS@", processWords);
+  out = replaceAll(out, "@PROCESS@", pattern(valued));
+  out = replaceAll(out, "@PROCESSWORDS@", dashed(process, " "));
   for (const cli::CommandDoc& c : ref.commands) {
-    std::string words;
-    for (std::string_view name : cli::optionNames(c)) {
-      words += (words.empty() ? "-" : " -") + std::string(name);
-    }
-    out += "            " + std::string(c.word) + ") words=\"" + words + "\" ;;\n";
+    std::vector<std::string> names;
+    for (std::string_view name : cli::optionNames(c)) names.emplace_back(name);
+    out += "            ";
+    out += c.word;
+    out += ") words=\"" + dashed(names, " ") + "\" ;;\n";
   }
   out += kTail;
   return out;

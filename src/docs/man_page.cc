@@ -28,6 +28,13 @@ std::string roff(std::string_view text) {
 
 std::string bold(std::string_view text) { return "\\fB" + roff(text) + "\\fR"; }
 
+// An option's name in bold, with its dash.
+std::string boldOption(std::string_view name) {
+  std::string text = "-";
+  text += name;
+  return bold(text);
+}
+
 // The commands that read the option name, as "post, reply".
 std::string readers(const Reference& ref, std::string_view name) {
   std::string out;
@@ -165,22 +172,40 @@ std::string manPage(const Reference& ref) {
       ".\\\" Made by mirkel_docs from the program's command and option tables.\n";
   out += replaceVersion(kHead, ref.version);
   for (const cli::CommandDoc& c : ref.commands) {
-    out += ".TP\n.B " + roff(c.word) + "\n" + roff(c.summary) + ".\n";
-    std::string options;
+    out += ".TP\n.B ";
+    out += roff(c.word);
+    out += '\n';
+    out += roff(c.summary);
+    out += ".\n.br\nOptions: ";
+    bool first = true;
     for (std::string_view name : cli::optionNames(c)) {
-      options += (options.empty() ? "" : ", ") + bold("-" + std::string(name));
+      if (!first) out += ", ";
+      first = false;
+      out += boldOption(name);
     }
-    out += ".br\nOptions: " + options + ".\n";
+    out += ".\n";
   }
   out += kMiddle;
   for (const flags::FlagSet::Entry& e : ref.options) {
-    out += ".TP\n" + bold("-" + e.name);
-    if (!e.valueName.empty()) out += " \\fI" + roff(e.valueName) + "\\fR";
-    out += "\n" + roff(e.help);
-    if (!e.defaultText.empty()) out += " (default " + roff(e.defaultText) + ")";
-    out += "\n";
+    out += ".TP\n";
+    out += boldOption(e.name);
+    if (!e.valueName.empty()) {
+      out += " \\fI";
+      out += roff(e.valueName);
+      out += "\\fR";
+    }
+    out += '\n';
+    out += roff(e.help);
+    if (!e.defaultText.empty()) {
+      out += " (default ";
+      out += roff(e.defaultText);
+      out += ')';
+    }
+    out += '\n';
     if (const std::string by = readers(ref, e.name); !by.empty()) {
-      out += ".br\nRead by: " + by + ".\n";
+      out += ".br\nRead by: ";
+      out += by;
+      out += ".\n";
     }
   }
   out += kTail;
