@@ -1,5 +1,6 @@
-// Assertions: known-answer vectors for the primitives underneath, the
-// claims text, and signatures checked by an independent verifier.
+// Assertions: known-answer vectors for the signing, hashing and Base64 the
+// program does, the claims text, and signatures checked by an independent
+// verifier.
 #include "authn/authn.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "identity/key_file.h"
+#include "identity/sign.h"
 
 namespace {
 
@@ -87,6 +89,10 @@ const Ed25519Vector kEd25519[] = {
      "18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
 };
 
+// The program's own signing (authn::signDetached, under authn::Sign) over
+// the vectors' messages, with the key as a key file's priv_hex holds it and
+// identity::decodePrivHex reads it. The public key is derived from the seed
+// independently, to show the vector's two halves belong together.
 TEST(Ed25519, Rfc8032Vectors) {
   ASSERT_GE(sodium_init(), 0);
   for (const auto& v : kEd25519) {
@@ -94,10 +100,12 @@ TEST(Ed25519, Rfc8032Vectors) {
     unsigned char derivedPub[32], derivedSecret[64];
     crypto_sign_seed_keypair(derivedPub, derivedSecret, u8(seed));
     EXPECT_EQ(toHex({reinterpret_cast<char*>(derivedPub), 32}), v.pub) << v.name;
-    auto key = keyOf(seed, pub);
-    unsigned char sig[64];
-    crypto_sign_detached(sig, nullptr, u8(msg), msg.size(), key.data());
-    EXPECT_EQ(toHex({reinterpret_cast<char*>(sig), 64}), v.signature) << v.name;
+    const auto key = identity::decodePrivHex(std::string(v.seed) + v.pub);
+    ASSERT_TRUE(key.has_value()) << v.name;
+    EXPECT_EQ(*key, keyOf(seed, pub)) << v.name;
+    const util::Result<std::string> sig = authn::signDetached(*key, msg);
+    ASSERT_TRUE(sig.ok()) << v.name;
+    EXPECT_EQ(toHex(*sig), v.signature) << v.name;
   }
 }
 

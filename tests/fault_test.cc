@@ -340,7 +340,10 @@ TEST(FaultLines, InputClosedInTheMiddleOfALine) {
 
 TEST(FaultMemory, ToolServerSessionLeaksNothing) {
   if (kSanitized) GTEST_SKIP() << "valgrind cannot run a sanitized program";
-  if (::access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
+  if (::access("/usr/bin/valgrind", X_OK) != 0) {
+    if (testsupport::inCI()) FAIL() << "valgrind is not installed (scripts/setup.sh installs it)";
+    GTEST_SKIP() << "valgrind is not installed";
+  }
   testsupport::TempDir dir;
   ASSERT_EQ(runMirkel({"-key", dir.file("key.json"), "genkey"}).status, 0);
   RecordingService svc;

@@ -1,7 +1,8 @@
 // The tool server against a real MCP client: the official SDK client, run
 // by node, starts `mirkel mcp`, lists the tools and calls some of them
 // against a local recording service. Skipped when node or the client's
-// packages (npm ci in tests/interop) are missing.
+// packages (npm ci in tests/interop) are missing, except in continuous
+// integration (CI=true), where that fails.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,9 +40,13 @@ bool isDir(const std::string& path) {
 
 TEST(McpInterop, OfficialClient) {
   const std::string node = onPath("node");
-  if (node.empty()) GTEST_SKIP() << "node is not installed";
+  if (node.empty()) {
+    if (testsupport::inCI()) FAIL() << "node is not installed";
+    GTEST_SKIP() << "node is not installed";
+  }
   const std::string interop = std::string(MIRKEL_SOURCE_DIR) + "/tests/interop";
   if (!isDir(interop + "/node_modules/@modelcontextprotocol/sdk")) {
+    if (testsupport::inCI()) FAIL() << "the client's packages are missing: run npm ci in tests/interop";
     GTEST_SKIP() << "run npm ci in tests/interop first";
   }
 

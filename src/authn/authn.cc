@@ -41,19 +41,26 @@ std::string encodeClaims(const Assertion& claims) {
   return json::writeOrdered(members, json::Style::Compact);
 }
 
-util::Result<std::string> Sign(const std::array<unsigned char, 64>& privateKey,
-                               const Assertion& claims) {
+util::Result<std::string> signDetached(const std::array<unsigned char, 64>& privateKey,
+                                       std::string_view message) {
   if (util::Status ready = initCrypto(); !ready) return util::fail(ready.error());
-  std::string text = encodeBase64URL(encodeClaims(claims));
   unsigned char signature[crypto_sign_BYTES];
   // The last 32 key bytes enter the signature as the public key, unchecked.
-  if (crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(text.data()),
-                           text.size(), privateKey.data()) != 0) {
+  if (crypto_sign_detached(signature, nullptr,
+                           reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                           privateKey.data()) != 0) {
     return util::fail("Ed25519 signing failed");
   }
+  return std::string(reinterpret_cast<const char*>(signature), sizeof signature);
+}
+
+util::Result<std::string> Sign(const std::array<unsigned char, 64>& privateKey,
+                               const Assertion& claims) {
+  std::string text = encodeBase64URL(encodeClaims(claims));
+  util::Result<std::string> signature = signDetached(privateKey, text);
+  if (!signature) return signature;
   text.push_back('.');
-  text +=
-      encodeBase64URL(std::string_view(reinterpret_cast<const char*>(signature), sizeof signature));
+  text += encodeBase64URL(*signature);
   return text;
 }
 

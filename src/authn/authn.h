@@ -31,6 +31,11 @@ std::string encodeClaims(const Assertion& claims);
 util::Result<std::string> Sign(const std::array<unsigned char, 64>& privateKey,
                                const Assertion& claims);
 
+// The 64-byte Ed25519 signature of message with the 64 key bytes as stored
+// (seed, then the public key that enters the signature, unchecked).
+util::Result<std::string> signDetached(const std::array<unsigned char, 64>& privateKey,
+                                       std::string_view message);
+
 // Base64 of bytes: the standard alphabet with padding, and the URL-safe
 // alphabet without padding.
 std::string encodeBase64(std::string_view bytes);

@@ -1,7 +1,8 @@
-// Option sets with single-dash long options, in the manner of the command
-// line this program has always had: "-x", "--x", "-x=v", "-x v", boolean
-// switches without a value, "--" ending the options, parsing stopping at
-// the first argument that is not an option; and the usage listing.
+// Option sets with single-dash long options: "-x" and "--x" are the same
+// option, a value follows as "-x=v" or "-x v", a boolean switch takes a value
+// only as "-x=v", "--" ends the options, and parsing stops at the first
+// argument that is not an option. Also the usage listing and the quoting its
+// messages use.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,13 @@
 // Writing JSON text by the output rules straight from JSON text. A first
-// pass checks the text by the same rules as decoding (the decoder is the
-// reference; the tests and the fuzzer hold the two to the same answers) and
-// notes where every container that is a member value ends. A second pass
-// writes: an object's members are gathered (key and where the value starts),
+// pass (text_index.cc) checks the text by the same rules as decoding and
+// notes where every container that is a member value ends. The second pass,
+// here, writes with the writer's layout (layout.h): an object's members are gathered (key and where the value starts),
 // sorted, and their values written in that order; arrays and scalars are
 // written as they come. Skipping a member's value that is itself a
 // container goes through the index, so every byte is read a bounded number
 // of times whatever the nesting.
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +15,9 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/layout.h"
 #include "json/syntax.h"
-#include "json/write_detail.h"
+#include "json/text_index.h"
 #include "util/hex.h"
 #include "util/utf8.h"
 
@@ -31,17 +30,6 @@ constexpr std::size_t npos = static_cast<std::size_t>(-1);
 using util::hexDigit;
 using util::validUTF8;
 using detail::isSpace;
-
-// Whether any of the eight bytes of w is a quote, a backslash, or (when
-// controls) below 0x20.
-template <bool controls>
-bool stopByte(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  const std::uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
-  std::uint64_t hit = ((q - ones) & ~q) | ((b - ones) & ~b);
-  if (controls) hit |= (w - ones * 0x20) & ~w;
-  return (hit & highs) != 0;
-}
 
 std::uint32_t unitAt(std::string_view s, std::size_t at) {
   std::uint32_t u = 0;
@@ -99,78 +87,12 @@ void unescape(std::string_view s, std::string& out) {
 
 class Transcoder {
  public:
-  Transcoder(std::string_view text, Style style, std::string& out, const Sink* sink)
-      : t_(text), indented_(style == Style::Indented), out_(out), sink_(sink) {}
-
-  // Checks the text by the decoder's rules and notes where the containers
-  // that are member values end (in the order they open; other containers are
-  // written in reading order and need no index). top: the top value's type.
-  bool check(Value::Type& top) {
-    if (t_.substr(0, 3) == "\xEF\xBB\xBF") return false;  // a byte order mark
-    struct Open {
-      bool object;
-      std::size_t slot;  // into ends_, or npos
-    };
-    std::vector<Open> open;
-    std::size_t p = skip(0);
-    bool first = true;
-    while (true) {
-      // A value starts at p.
-      if (p >= t_.size()) return false;
-      const char c = t_[p];
-      if (first) top = typeOf(c);
-      first = false;
-      if (c == '{' || c == '[') {
-        if (open.size() >= static_cast<std::size_t>(kMaxDepth)) return false;
-        std::size_t slot = npos;
-        if (!open.empty() && open.back().object) {
-          slot = ends_.size();
-          ends_.push_back({p, 0});
-        }
-        open.push_back({c == '{', slot});
-        p = skip(p + 1);
-        if (p < t_.size() && t_[p] == (c == '{' ? '}' : ']')) {
-          if (slot != npos) ends_[slot].second = p;
-          open.pop_back();
-          ++p;
-        } else if (c == '{') {
-          if (!memberKey(p)) return false;
-          continue;
-        } else {
-          continue;
-        }
-      } else if (c == '"') {
-        p = checkString(p);
-        if (p == npos) return false;
-      } else if (c == 't' || c == 'f' || c == 'n') {
-        const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
-        if (t_.substr(p, word.size()) != word) return false;
-        p += word.size();
-      } else {
-        p = checkNumber(p);
-        if (p == npos) return false;
-      }
-      // After a value: commas and closing brackets, up to the next value.
-      while (true) {
-        p = skip(p);
-        if (open.empty()) return p == t_.size();
-        if (p >= t_.size()) return false;
-        const Open& o = open.back();
-        if (t_[p] == ',') {
-          p = skip(p + 1);
-          if (o.object && !memberKey(p)) return false;
-          break;
-        }
-        if (t_[p] != (o.object ? '}' : ']')) return false;
-        if (o.slot != npos) ends_[o.slot].second = p;
-        open.pop_back();
-        ++p;
-      }
-    }
-  }
+  Transcoder(std::string_view text, const detail::TextIndex& index, Style style, std::string& out,
+             const Sink* sink)
+      : t_(text), index_(index), layout_(out, style), out_(out), sink_(sink) {}
 
   // Stops, returning false, once out holds more than limit bytes (without
-  // a sink). REQUIRES: check() returned true.
+  // a sink). REQUIRES: the text is the one index was made from.
   bool write(std::size_t limit = npos) {
     value(skip(0));
     while (!stack_.empty()) {
@@ -187,18 +109,6 @@ class Transcoder {
   }
 
  private:
-  static Value::Type typeOf(char c) {
-    switch (c) {
-      case '{': return Value::Type::ObjectT;
-      case '[': return Value::Type::ArrayT;
-      case '"': return Value::Type::String;
-      case 't':
-      case 'f': return Value::Type::Bool;
-      case 'n': return Value::Type::Null;
-      default: return Value::Type::Double;
-    }
-  }
-
   struct Member {
     std::string_view key;  // resolved: into the text, or into Frame::keys
     std::size_t value;     // where the value starts
@@ -235,7 +145,7 @@ class Transcoder {
       while (i + 8 <= n) {
         std::uint64_t w;
         std::memcpy(&w, s + i, 8);
-        if (stopByte<false>(w)) break;
+        if (detail::stringStopByte<false>(w)) break;
         i += 8;
       }
       if (s[i] == '"') return i;
@@ -248,102 +158,12 @@ class Transcoder {
     }
   }
 
-  // A key, white space and the colon at p; p moves to where the value starts.
-  bool memberKey(std::size_t& p) const {
-    if (p >= t_.size() || t_[p] != '"') return false;
-    p = checkString(p);
-    if (p == npos) return false;
-    p = skip(p);
-    if (p >= t_.size() || t_[p] != ':') return false;
-    p = skip(p + 1);
-    return true;
-  }
-
-  // The string at p: no raw control characters, only the escapes JSON has.
-  // Returns where it ends, or npos. Bytes that are not UTF-8 are let through
-  // (decoding replaces them).
-  std::size_t checkString(std::size_t p) const {
-    const std::size_t n = t_.size();
-    const auto* s = reinterpret_cast<const unsigned char*>(t_.data());
-    std::size_t i = p + 1;
-    while (true) {
-      // Eight bytes at a time while none is a quote, a backslash or a control.
-      while (i + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        if (stopByte<true>(w)) break;
-        i += 8;
-      }
-      if (i >= n) return npos;
-      const unsigned char c = s[i];
-      if (c == '"') return i + 1;
-      if (c < 0x20) return npos;
-      if (c != '\\') {
-        ++i;
-        continue;
-      }
-      if (i + 1 >= n) return npos;
-      const char e = t_[i + 1];
-      if (e == 'u') {
-        if (i + 6 > n) return npos;
-        for (std::size_t k = i + 2; k < i + 6; ++k)
-          if (hexDigit(t_[k]) < 0) return npos;
-        i += 6;
-      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
-                 e == 'r' || e == 't') {
-        i += 2;
-      } else {
-        return npos;
-      }
-    }
-  }
-
-  // The number at p by the JSON grammar, not too large for a double.
-  std::size_t checkNumber(std::size_t p) const {
-    const std::size_t n = t_.size();
-    auto digit = [&](std::size_t i) { return i < n && t_[i] >= '0' && t_[i] <= '9'; };
-    const std::size_t start = p;
-    if (p < n && t_[p] == '-') ++p;
-    if (!digit(p)) return npos;
-    if (t_[p] == '0') {
-      ++p;
-    } else {
-      while (digit(p)) ++p;
-    }
-    const std::size_t intDigits = p - start;
-    bool exponent = false;
-    if (p < n && t_[p] == '.') {
-      ++p;
-      if (!digit(p)) return npos;
-      while (digit(p)) ++p;
-    }
-    if (p < n && (t_[p] == 'e' || t_[p] == 'E')) {
-      exponent = true;
-      ++p;
-      if (p < n && (t_[p] == '+' || t_[p] == '-')) ++p;
-      if (!digit(p)) return npos;
-      while (digit(p)) ++p;
-    }
-    // Only an exponent or more than 308 digits before the point can overflow.
-    if (exponent || intDigits > 308) {
-      const std::string copy(t_.substr(start, p - start));
-      if (std::isinf(std::strtod(copy.c_str(), nullptr))) return npos;
-    }
-    return p;
-  }
-
-  std::size_t containerEnd(std::size_t start) const {
-    auto it = std::lower_bound(ends_.begin(), ends_.end(), start,
-                               [](const auto& e, std::size_t s) { return e.first < s; });
-    return it->second;
-  }
-
   // Where the member value starting at p ends (one past its last byte).
   std::size_t valueEnd(std::size_t p) const {
     const char c = t_[p];
     bool escaped = false;
     if (c == '"') return stringEnd(p, escaped) + 1;
-    if (c == '{' || c == '[') return containerEnd(p) + 1;
+    if (c == '{' || c == '[') return index_.endOf(p) + 1;
     return literalEnd(p);
   }
 
@@ -353,21 +173,11 @@ class Transcoder {
     return p;
   }
 
-  void newline(std::size_t depth) {
-    if (!indented_) return;
-    out_ += '\n';
-    out_.append(2 * depth, ' ');
-  }
-
-  void separator(bool first) {
-    if (!first) out_ += ',';
-    newline(stack_.size());
-  }
+  void separator(bool first) { layout_.separator(first, stack_.size()); }
 
   void close(char bracket, std::size_t after) {
     stack_.pop_back();
-    newline(stack_.size());
-    out_ += bracket;
+    layout_.close(bracket, stack_.size());
     if (!stack_.empty() && !stack_.back().object) stack_.back().pos = after;
   }
 
@@ -494,8 +304,7 @@ class Transcoder {
     }
     const Member m = f.members[f.count];
     separator(f.count++ == 0);
-    writeString(out_, m.key);
-    out_ += indented_ ? ": " : ":";
+    layout_.key(m.key);
     value(m.value);
   }
 
@@ -517,10 +326,10 @@ class Transcoder {
   void retire() { spare_.push_back(std::move(stack_.back())); }
 
   std::string_view t_;
-  bool indented_;
+  const detail::TextIndex& index_;
+  detail::Layout layout_;
   std::string& out_;
   const Sink* sink_;
-  std::vector<std::pair<std::size_t, std::size_t>> ends_;
   // A deque, so that frames never move: member keys point into their own
   // frame's keys (short strings keep their bytes inside themselves).
   std::deque<Frame> stack_;
@@ -535,21 +344,20 @@ bool accepted(Value::Type top, Accept accept) {
 }  // namespace
 
 bool transcode(std::string_view text, Style style, Accept accept, const Sink& sink) {
+  const std::optional<detail::TextIndex> index = detail::indexText(text);
+  if (!index || !accepted(index->top, accept)) return false;
   std::string out;
-  Transcoder t(text, style, out, &sink);
-  Value::Type top = Value::Type::Null;
-  if (!t.check(top) || !accepted(top, accept)) return false;
   out.reserve(kPiece + kPiece / 2);
-  t.write();
+  Transcoder(text, *index, style, out, &sink).write();
   return true;
 }
 
 bool transcode(std::string& out, std::string_view text, Style style, Accept accept,
                std::size_t limit) {
+  const std::optional<detail::TextIndex> index = detail::indexText(text);
+  if (!index || !accepted(index->top, accept)) return false;
   const std::size_t before = out.size();
-  Transcoder t(text, style, out, nullptr);
-  Value::Type top = Value::Type::Null;
-  if (!t.check(top) || !accepted(top, accept)) return false;
+  Transcoder t(text, *index, style, out, nullptr);
   if (t.write(before + limit < before ? npos : before + limit)) return true;
   out.resize(before);
   return false;

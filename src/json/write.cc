@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "json/json.h"
-#include "json/write_detail.h"
+#include "json/layout.h"
 #include "util/hex.h"
 #include "util/number.h"
 #include "util/utf8.h"
@@ -61,7 +61,7 @@ void appendDouble(std::string& out, double d) {
 // the value never reaches the call stack.
 class Writer {
  public:
-  Writer(std::string& out, Style style) : out_(out), indented_(style == Style::Indented) {}
+  Writer(std::string& out, Style style) : out_(out), layout_(out, style) {}
 
   // Writes v as if it stood baseDepth levels deep.
   void value(const Value& root, std::size_t baseDepth) {
@@ -91,16 +91,9 @@ class Writer {
   }
 
   // Starts a new line at the given depth (indented form only).
-  void newline(std::size_t depth) {
-    if (!indented_) return;
-    out_ += '\n';
-    out_.append(2 * depth, ' ');
-  }
+  void newline(std::size_t depth) { layout_.newline(depth); }
 
-  void key(std::string_view k) {
-    writeString(out_, k);
-    out_ += indented_ ? ": " : ":";
-  }
+  void key(std::string_view k) { layout_.key(k); }
 
  private:
   struct Frame {
@@ -112,15 +105,11 @@ class Writer {
 
   std::size_t depth() const { return base_ + stack_.size(); }
 
-  void separator(bool first) {
-    if (!first) out_ += ',';
-    newline(depth());
-  }
+  void separator(bool first) { layout_.separator(first, depth()); }
 
   void close(char bracket) {
     stack_.pop_back();
-    newline(depth());
-    out_ += bracket;
+    layout_.close(bracket, depth());
   }
 
   // Writes a scalar or an empty container whole, or the opening bracket of
@@ -152,7 +141,7 @@ class Writer {
   }
 
   std::string& out_;
-  bool indented_;
+  detail::Layout layout_;
   std::size_t base_ = 0;
   std::vector<Frame> stack_;
 };

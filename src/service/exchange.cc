@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -12,7 +11,9 @@
 #include "platform/sockets.h"
 #include "service/curl_api.h"
 #include "service/proxy.h"
-#include "util/hex.h"
+#include "service/redirect_policy.h"
+#include "service/request_checks.h"
+#include "service/response_head.h"
 #include "util/text.h"
 
 namespace service {
@@ -20,32 +21,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The loaded library; set by the first exchange, before any other use.
-const curl::Api* C = nullptr;
-
-constexpr int kMaxRedirects = 10;
-constexpr std::size_t kRedirectBodyLimit = 1 << 20;  // a redirect's body is dropped up to this
+// libcurl's functions; set by the first exchange, before any other use.
+const curl::Api* gCurl = nullptr;
 
 struct UrlDeleter {
-  void operator()(CURLU* u) const { C->url_cleanup(u); }
+  void operator()(CURLU* u) const { gCurl->url_cleanup(u); }
 };
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 struct ListDeleter {
-  void operator()(curl_slist* l) const { C->slist_free_all(l); }
+  void operator()(curl_slist* l) const { gCurl->slist_free_all(l); }
 };
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 struct TextDeleter {
-  void operator()(char* p) const { C->free(p); }
+  void operator()(char* p) const { gCurl->free(p); }
 };
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && util::asciiLower(s.substr(0, prefix.size())) == prefix;
-}
 
 // One part of a parsed URL, or "" when it has none.
 std::string urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* raw = nullptr;
-  if (C->url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return "";
+  if (gCurl->url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return "";
   std::unique_ptr<char, TextDeleter> owned(raw);
   return std::string(raw);
 }
@@ -56,31 +50,6 @@ std::string hostOf(CURLU* url) {
     host = host.substr(1, host.size() - 2);
   }
   return host;
-}
-
-bool isHttpScheme(CURLU* url) {
-  const std::string scheme = util::asciiLower(urlPart(url, CURLUPART_SCHEME));
-  return scheme == "http" || scheme == "https";
-}
-
-// A path must not hold a "%" that is not followed by two hexadecimal digits.
-bool validEscapes(std::string_view path) {
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] != '%') continue;
-    if (i + 2 >= path.size() || !util::isHexDigit(path[i + 1]) || !util::isHexDigit(path[i + 2])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool isToken(std::string_view s) {
-  if (s.empty()) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u > 0x20 && u < 0x7F &&
-           std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
-  });
 }
 
 std::string secondsText(std::chrono::milliseconds ms) {
@@ -94,11 +63,8 @@ struct Transfer {
   std::size_t bodyLimit = 0;
   std::chrono::milliseconds idle{0};
 
-  long status = 0;
-  bool headersDone = false;  // the header block of a final (non-1xx) response is complete
-  bool redirect = false;     // ... and it is a redirect we follow
-  std::string location;
-  std::size_t contentLength = 0;  // as announced, 0 when not
+  ResponseHead head;
+  bool redirect = false;  // the head is done and is a redirect that is followed
   std::string body;
   bool overLimit = false;
   std::size_t dropped = 0;
@@ -107,56 +73,13 @@ struct Transfer {
   curl_off_t lastDown = 0, lastUp = 0;
 };
 
-bool isRedirectStatus(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   t->lastMove = Clock::now();
-  if (t->headersDone) return n;  // trailers
-  std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    const std::size_t space = line.find(' ');
-    long status = 0;
-    for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() &&
-                                    i < space + 4 && line[i] >= '0' && line[i] <= '9';
-         ++i) {
-      status = status * 10 + (line[i] - '0');
-    }
-    t->status = status;
-    t->location.clear();
-    t->contentLength = 0;
-  } else if (line == "\r\n" || line == "\n") {
-    if (t->status >= 200) {
-      t->headersDone = true;
-      t->redirect = isRedirectStatus(t->status) && !t->location.empty();
-    }
-  } else if (startsWithNoCase(line, "location:") && t->location.empty()) {
-    std::string_view value = line.substr(9);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-      value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
-                              value.back() == '\t')) {
-      value.remove_suffix(1);
-    }
-    t->location = std::string(value);
-  } else if (startsWithNoCase(line, "content-length:")) {
-    std::size_t length = 0;
-    bool digits = false;
-    for (char c : line.substr(15)) {
-      if (c >= '0' && c <= '9') {
-        if (length > (std::numeric_limits<std::size_t>::max() - 9) / 10) break;
-        length = length * 10 + static_cast<std::size_t>(c - '0');
-        digits = true;
-      } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-        digits = false;
-        break;
-      }
-    }
-    t->contentLength = digits ? length : 0;
-  }
+  const bool wasDone = t->head.done;
+  readHeaderLine(t->head, std::string_view(data, n));
+  if (!wasDone && t->head.done) t->redirect = followsRedirect(t->head.status, t->head.location);
   return n;
 }
 
@@ -184,9 +107,9 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     t->dropped += n;
     return t->dropped > kRedirectBodyLimit ? 0 : n;
   }
-  if (t->body.empty() && t->contentLength > t->body.capacity()) {
+  if (t->body.empty() && t->head.contentLength > t->body.capacity()) {
     // Announced: the buffer is made once, at its final size.
-    t->body.reserve(std::min(t->contentLength, t->bodyLimit));
+    t->body.reserve(std::min(t->head.contentLength, t->bodyLimit));
   }
   const std::size_t room = t->bodyLimit - t->body.size();
   if (n <= room) {
@@ -209,13 +132,6 @@ int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
   }
   return 0;
 }
-
-// One request of a redirect chain.
-struct Hop {
-  std::string method;
-  std::optional<std::string> body;
-  bool assertion = false;
-};
 
 Failure transport(std::string reason) {
   return Failure{Failure::Kind::Transport, std::move(reason)};
@@ -256,12 +172,19 @@ class CurlExchanger final : public Exchanger {
   }
 
  private:
-  // Sends one request and reads its response into t; the error when it broke.
-  CURLcode perform(CURLU* url, const Hop& hop, const Request& request, Transfer& t,
-                   std::string* error);
+  // How a transfer ended: the library's code, and a reason of our own when
+  // there is one ("" to use the library's).
+  struct Ending {
+    CURLcode code = CURLE_OK;
+    std::string reason;
+  };
+
+  // Sends one request and reads its response into t; the error when the
+  // transfer broke.
+  util::Status perform(CURLU* url, const Hop& hop, const Request& request, Transfer& t);
   // Runs the transfer set up on the handle to its end, waiting on its
   // sockets here (fewer system calls than the library's own loop).
-  CURLcode run(Transfer& t, std::string* error);
+  Ending run(Transfer& t);
 
   std::mutex mu_;
   CURL* curl_ = nullptr;
@@ -270,16 +193,16 @@ class CurlExchanger final : public Exchanger {
   Limits limits_;
 };
 
-CURLcode CurlExchanger::run(Transfer& t, std::string* error) {
-  CURLMcode mc = C->multi_add_handle(multi_, curl_);
+CurlExchanger::Ending CurlExchanger::run(Transfer& t) {
+  CURLMcode mc = gCurl->multi_add_handle(multi_, curl_);
   if (mc != CURLM_OK) {
-    *error = C->multi_strerror(mc);
-    return CURLE_FAILED_INIT;
+    return {CURLE_FAILED_INIT, gCurl->multi_strerror(mc)};
   }
   int running = 1;
-  mc = C->multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+  mc = gCurl->multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
   std::vector<platform::SocketWait> waits;
   CURLcode rc = CURLE_OK;
+  std::string reason;
   while (mc == CURLM_OK && running > 0) {
     // Nothing moving for the idle bound ends the transfer; the wait is cut
     // to a second so that this is looked at.
@@ -296,46 +219,46 @@ CURLcode CurlExchanger::run(Transfer& t, std::string* error) {
     long wait = watches_.timeoutMs < 0 ? 1000 : std::min(watches_.timeoutMs, 1000L);
     const int ready = wait == 0 ? 0 : platform::waitSockets(waits, static_cast<int>(wait));
     if (ready < 0) {
-      *error = "waiting for the connection failed";
+      reason = "waiting for the connection failed";
       rc = CURLE_RECV_ERROR;
       break;
     }
     if (ready == 0) {
-      mc = C->multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+      mc = gCurl->multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
       continue;
     }
     for (const platform::SocketWait& w : waits) {
       const int bits = (w.readable ? CURL_CSELECT_IN : 0) | (w.writable ? CURL_CSELECT_OUT : 0) |
                        (w.failed ? CURL_CSELECT_ERR : 0);
       if (bits != 0 && mc == CURLM_OK) {
-        mc = C->multi_socket_action(multi_, static_cast<curl_socket_t>(w.fd), bits, &running);
+        mc = gCurl->multi_socket_action(multi_, static_cast<curl_socket_t>(w.fd), bits, &running);
       }
     }
   }
   if (mc != CURLM_OK && rc == CURLE_OK) {
-    *error = C->multi_strerror(mc);
+    reason = gCurl->multi_strerror(mc);
     rc = CURLE_FAILED_INIT;
   }
   if (rc == CURLE_OK) {
     int left = 0;
-    while (CURLMsg* m = C->multi_info_read(multi_, &left)) {
+    while (CURLMsg* m = gCurl->multi_info_read(multi_, &left)) {
       if (m->msg == CURLMSG_DONE && m->easy_handle == curl_) rc = m->data.result;
     }
   }
-  C->multi_remove_handle(multi_, curl_);
+  gCurl->multi_remove_handle(multi_, curl_);
   watches_.sockets.clear();
   watches_.timeoutMs = -1;
-  return rc;
+  return {rc, std::move(reason)};
 }
 
-CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& request, Transfer& t,
-                                std::string* error) {
+util::Status CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& request,
+                                    Transfer& t) {
   CURL* h = curl_;
-  C->easy_reset(h);  // keeps the connection cache
+  gCurl->easy_reset(h);  // keeps the connection cache
   char errorBuffer[CURL_ERROR_SIZE] = {0};
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = C->easy_setopt(h, option, value);
+    if (rc == CURLE_OK) rc = gCurl->easy_setopt(h, option, value);
   };
 
   const std::string scheme = util::asciiLower(urlPart(url, CURLUPART_SCHEME));
@@ -345,7 +268,7 @@ CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& reque
 
   List headers;
   auto add = [&](const std::string& line) {
-    if (curl_slist* grown = C->slist_append(headers.get(), line.c_str())) {
+    if (curl_slist* grown = gCurl->slist_append(headers.get(), line.c_str())) {
       (void)headers.release();
       headers.reset(grown);
     } else if (rc == CURLE_OK) {
@@ -390,43 +313,39 @@ CURLcode CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& reque
     if (hop.method != "GET") set(CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   }
   if (rc != CURLE_OK) {
-    *error = std::string("cannot set up the request: ") + C->easy_strerror(rc);
-    return rc;
+    return util::fail(std::string("cannot set up the request: ") + gCurl->easy_strerror(rc));
   }
 
   t.lastMove = Clock::now();
-  std::string runError;
-  rc = run(t, &runError);
-  if (rc != CURLE_OK) {
-    *error = errorBuffer[0] != '\0' ? std::string(errorBuffer)
-             : !runError.empty()      ? runError
-                                      : std::string(C->easy_strerror(rc));
-  }
-  if (t.status == 0) {
+  const Ending end = run(t);
+  if (t.head.status == 0) {
     long status = 0;
-    if (C->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) t.status = status;
+    if (gCurl->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) t.head.status = status;
   }
-  return rc;
+  if (end.code == CURLE_OK) return {};
+  return util::fail(errorBuffer[0] != '\0' ? std::string(errorBuffer)
+                    : !end.reason.empty()   ? end.reason
+                                            : std::string(gCurl->easy_strerror(end.code)));
 }
 
 util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (C == nullptr) {
+  if (gCurl == nullptr) {
     const util::Result<const curl::Api*> loaded = curl::api();
     if (!loaded) return util::fail(transport("cannot start the HTTP client: " + loaded.error()));
-    C = *loaded;
+    gCurl = *loaded;
   }
 
-  Url url(C->url());
+  Url url(gCurl->url());
   if (!url) return util::fail(build("cannot parse URL: out of memory"));
   const CURLUcode uc =
-      C->url_set(url.get(), CURLUPART_URL, request.url.c_str(),
+      gCurl->url_set(url.get(), CURLUPART_URL, request.url.c_str(),
                    CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
   if (request.url.find('\0') != std::string::npos || uc != CURLUE_OK) {
-    const char* why = uc != CURLUE_OK ? C->url_strerror(uc) : "holds a NUL byte";
+    const char* why = uc != CURLUE_OK ? gCurl->url_strerror(uc) : "holds a NUL byte";
     return util::fail(build("parse \"" + request.url + "\": " + why));
   }
-  if (!isHttpScheme(url.get())) {
+  if (!isHttpScheme(urlPart(url.get(), CURLUPART_SCHEME))) {
     return util::fail(build("unsupported protocol scheme \"" +
                             urlPart(url.get(), CURLUPART_SCHEME) + "\" in \"" + request.url +
                             "\""));
@@ -437,25 +356,25 @@ util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
   if (!isToken(request.method)) {
     return util::fail(build("invalid method \"" + request.method + "\""));
   }
-  if (request.assertion.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+  if (!validHeaderValue(request.assertion)) {
     return util::fail(build("invalid value for header X-Oktu-Assertion"));
   }
 
   if (curl_ == nullptr) {
-    static const CURLcode global = C->global_init(CURL_GLOBAL_DEFAULT);
+    static const CURLcode global = gCurl->global_init(CURL_GLOBAL_DEFAULT);
     if (global != CURLE_OK) {
       return util::fail(
-          transport(std::string("cannot start the HTTP client: ") + C->easy_strerror(global)));
+          transport(std::string("cannot start the HTTP client: ") + gCurl->easy_strerror(global)));
     }
-    curl_ = C->easy_init();
-    multi_ = C->multi_init();
+    curl_ = gCurl->easy_init();
+    multi_ = gCurl->multi_init();
     if (curl_ == nullptr || multi_ == nullptr) {
       return util::fail(transport("cannot start the HTTP client"));
     }
-    C->multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Watches::onSocket);
-    C->multi_setopt(multi_, CURLMOPT_SOCKETDATA, &watches_);
-    C->multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Watches::onTimer);
-    C->multi_setopt(multi_, CURLMOPT_TIMERDATA, &watches_);
+    gCurl->multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Watches::onSocket);
+    gCurl->multi_setopt(multi_, CURLMOPT_SOCKETDATA, &watches_);
+    gCurl->multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Watches::onTimer);
+    gCurl->multi_setopt(multi_, CURLMOPT_TIMERDATA, &watches_);
   }
 
   const std::string originalHost = hostOf(url.get());
@@ -464,45 +383,37 @@ util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
     Transfer t;
     t.bodyLimit = request.bodyLimit;
     t.idle = limits_.idle;
-    std::string error;
-    const CURLcode rc = perform(url.get(), hop, request, t, &error);
+    const util::Status sent = perform(url.get(), hop, request, t);
 
     if (t.overLimit) {
       if (request.failOverLimit) {
         return util::fail(
             transport("answer larger than " + std::to_string(request.bodyLimit) + " bytes"));
       }
-      return Answer{t.status, std::move(t.body), true};
+      return Answer{t.head.status, std::move(t.body), true};
     }
-    if (!t.headersDone) {
-      if (rc == CURLE_OK) return Answer{t.status, std::move(t.body), false};
+    if (!t.head.done) {
+      if (sent) return Answer{t.head.status, std::move(t.body), false};
       if (t.idleHit) return util::fail(transport("no data for " + secondsText(t.idle) + " s"));
-      return util::fail(transport(error));
+      return util::fail(transport(sent.error()));
     }
-    if (!t.redirect) return Answer{t.status, std::move(t.body), rc != CURLE_OK};
+    if (!t.redirect) return Answer{t.head.status, std::move(t.body), !sent.ok()};
 
     // A redirect: its body was dropped, and a break while reading it does not matter.
     if (redirects == kMaxRedirects) {
       return util::fail(transport("stopped after " + std::to_string(kMaxRedirects) + " redirects"));
     }
-    const CURLUcode rel = C->url_set(url.get(), CURLUPART_URL, t.location.c_str(),
+    const CURLUcode rel = gCurl->url_set(url.get(), CURLUPART_URL, t.head.location.c_str(),
                                        CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
     if (rel != CURLUE_OK) {
-      return util::fail(transport("failed to parse Location header \"" + t.location +
-                                  "\": " + C->url_strerror(rel)));
+      return util::fail(transport("failed to parse Location header \"" + t.head.location +
+                                  "\": " + gCurl->url_strerror(rel)));
     }
-    if (!isHttpScheme(url.get())) {
+    if (!isHttpScheme(urlPart(url.get(), CURLUPART_SCHEME))) {
       return util::fail(transport("redirect to unsupported protocol scheme \"" +
                                   urlPart(url.get(), CURLUPART_SCHEME) + "\""));
     }
-    if (t.status == 301 || t.status == 302 || t.status == 303) {
-      if (hop.method != "GET" && hop.method != "HEAD") {
-        hop.method = "GET";
-        hop.body.reset();
-      }
-    }
-    // Once the chain leaves the original host, the assertion stays behind.
-    if (hostOf(url.get()) != originalHost) hop.assertion = false;
+    hop = nextHop(hop, t.head.status, hostOf(url.get()) == originalHost);
   }
 }
 

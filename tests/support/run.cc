@@ -129,8 +129,28 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
   return result;
 }
 
+const ProgramUnderTest& programUnderTest() {
+  static const ProgramUnderTest program = [] {
+    ProgramUnderTest p;
+    const char* exe = std::getenv("MIRKEL_TEST_EXE");
+    const char* emulator = std::getenv("MIRKEL_TEST_EMULATOR");
+    if (exe != nullptr && *exe != '\0' && emulator != nullptr && *emulator != '\0') {
+      p.path = emulator;
+      p.leadingArgs = {exe};
+      p.windows = true;
+    } else {
+      p.path = MIRKEL_BINARY;
+    }
+    return p;
+  }();
+  return program;
+}
+
 RunResult runMirkel(const std::vector<std::string>& args, const RunOptions& options) {
-  return runProgram(MIRKEL_BINARY, args, options);
+  const ProgramUnderTest& p = programUnderTest();
+  std::vector<std::string> all = p.leadingArgs;
+  all.insert(all.end(), args.begin(), args.end());
+  return runProgram(p.path, all, options);
 }
 
 std::vector<std::string> splitLines(const std::string& out) {
@@ -159,6 +179,11 @@ TempDir::~TempDir() {
   if (path_.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+bool inCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
 }
 
 }  // namespace testsupport

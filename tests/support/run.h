@@ -23,13 +23,28 @@ struct RunResult {
   bool timedOut = false;
 };
 
-// Runs build/mirkel with args. The environment is the test's own, without
+// The program the end-to-end tests run: build/mirkel, or the Windows
+// program named by MIRKEL_TEST_EXE, run through the emulator named by
+// MIRKEL_TEST_EMULATOR (scripts/wine-run.sh).
+struct ProgramUnderTest {
+  std::string path;                      // what is executed
+  std::vector<std::string> leadingArgs;  // before the program's own arguments
+  bool windows = false;
+};
+const ProgramUnderTest& programUnderTest();
+
+// Runs the program under test with args. The environment is the test's own, without
 // any proxy variables or OKTU_* variables, plus options.env.
 RunResult runMirkel(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Runs any program (path, then args) the same way.
 RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
                      const RunOptions& options = {});
+
+// Whether the tests run in continuous integration (the environment variable
+// CI is "true"): there a test whose tool is missing fails instead of being
+// skipped.
+bool inCI();
 
 // The lines of out without their newlines (a last line without one too).
 std::vector<std::string> splitLines(const std::string& out);

@@ -1,0 +1,32 @@
+// The first pass of writing straight from JSON text: the text checked by the
+// decoder's rules (the decoder is the reference; the tests and the fuzzer
+// hold the two to the same answers), and where every container that is a
+// member value ends, so that the second pass can skip such a value without
+// reading it again.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/value.h"
+
+namespace json::detail {
+
+struct TextIndex {
+  Value::Type top = Value::Type::Null;  // the type of the top value (Double for any number)
+  // Where each container that is a member value opens and closes (the
+  // positions of its brackets), in the order they open.
+  std::vector<std::pair<std::size_t, std::size_t>> memberContainers;
+
+  // Where the member container opening at start closes. REQUIRES: one opens
+  // there.
+  std::size_t endOf(std::size_t start) const;
+};
+
+// The index of text, or nothing when decode(text) would fail.
+std::optional<TextIndex> indexText(std::string_view text);
+
+}  // namespace json::detail
