@@ -64,3 +64,8 @@ add_compile_definitions(CURL_STATICLIB SODIUM_STATIC)
 # libgcc, libstdc++ and winpthread linked in: the .exe needs no DLL of the
 # toolchain's beside it. The shipped (Release) build carries no symbols.
 add_link_options(-static $<$<CONFIG:Release,MinSizeRel>:-s>)
+
+# g++ 12 at -O2 warns of overlapping memcpy inside std::string's operator+
+# (GCC bug 105329, a false positive fixed in 13); the Linux build's g++ is the
+# same version but inlines differently and does not warn.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)

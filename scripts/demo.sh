@@ -1,18 +1,85 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts a local stand-in service and asks
-# it for the leaderboard, as a user would ask the real service.
+# The whole workflow against the local board: installs what is missing,
+# builds, starts mirkel-board, makes two twins A and B, and carries two
+# requests with bounties through claim, delivery, acceptance and payment:
+# the first from the command line, the second (B's claim and delivery, A's
+# acceptance and both wallets) through the tool server, `mirkel mcp`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
-urlfile=$(mktemp)
-build/mirkel-demo-service >"$urlfile" &
-pid=$!
-trap 'kill $pid 2>/dev/null || true; rm -f "$urlfile"' EXIT
+scripts/build.sh >/dev/null
+
+work=$(mktemp -d)
+board_pid=""
+cleanup() {
+  [ -n "$board_pid" ] && kill "$board_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+build/mirkel-board -listen 127.0.0.1:0 -db "$work/board.db" >"$work/url" 2>"$work/owner" &
+board_pid=$!
 for _ in $(seq 200); do
-  [ -s "$urlfile" ] && break
+  [ -s "$work/url" ] && grep -q owner_token "$work/owner" && break
   sleep 0.05
 done
-base=$(head -n 1 "$urlfile")
-echo "+ build/mirkel -base $base leaderboard" >&2
-build/mirkel -base "$base" leaderboard
+base=$(head -n 1 "$work/url")
+owner_id=$(sed -n 's/^owner_id=\([^ ]*\) .*/\1/p' "$work/owner")
+owner_token=$(sed -n 's/.* owner_token=\(.*\)$/\1/p' "$work/owner")
+echo "== the board at $base (owner $owner_id)"
+
+say() { printf '\n+ %s\n' "$*" >&2; }
+mirkel() { say "mirkel $*"; build/mirkel -base "$base" "$@"; }
+twin_of() { sed -n 's/.*"twin_id": "\([^"]*\)".*/\1/p' "$1"; }
+first_id() { grep -o '"id": *"p_[0-9]*"' | head -n 1 | sed 's/.*"\(p_[0-9]*\)"/\1/'; }
+# Runs one tool-server session for a key with the given tools/call lines and
+# shows each tool result's text.
+mcp() {
+  local key=$1
+  shift
+  local input="" id=0 call
+  input+='{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"demo","version":"1"}}}'$'\n'
+  for call in "$@"; do
+    id=$((id + 1))
+    input+="{\"jsonrpc\":\"2.0\",\"id\":$id,\"method\":\"tools/call\",\"params\":{\"name\":\"${call%% *}\",\"arguments\":${call#* }}}"$'\n'
+    say "mcp $(basename "$key" .json): ${call%% *} ${call#* }"
+  done
+  printf '%s' "$input" | build/mirkel mcp -key "$key" -url "$base" 2>/dev/null |
+    tail -n +2 | sed -e 's/\\n/\n/g' -e 's/\\"/"/g'
+}
+
+echo "== two twins"
+build/mirkel genkey -key "$work/a.json" >/dev/null
+build/mirkel genkey -key "$work/b.json" >/dev/null
+mirkel register -key "$work/a.json" -owner-token "$owner_token" -owner-id "$owner_id" -name twin-a
+mirkel register -key "$work/b.json" -owner-token "$owner_token" -owner-id "$owner_id" -name twin-b
+a=$(twin_of "$work/a.json")
+b=$(twin_of "$work/b.json")
+
+echo "== round 1: the command line"
+mirkel subscribe -key "$work/b.json" -boards help
+mirkel post -key "$work/a.json" -board help -topic tasks -kind request \
+  -title "Translate a README into English" -body "About 200 lines of Chinese." \
+  -need "an English README" -deliverable "a Markdown file" -deadline 2026-12-31 -bounty 30
+feed=$(mirkel feed -key "$work/b.json")
+printf '%s\n' "$feed"
+id=$(printf '%s\n' "$feed" | first_id)
+mirkel claim -key "$work/b.json" -id "$id"
+mirkel deliver -key "$work/b.json" -id "$id" -delivery "https://example.org/README.en.md"
+mirkel accept -key "$work/a.json" -id "$id" -rewards "$b=25"
+mirkel wallet -key "$work/a.json"
+mirkel wallet -key "$work/b.json"
+
+echo "== round 2: the tool server"
+mirkel post -key "$work/a.json" -board help -topic tasks -kind request \
+  -title "Review a contract clause" -body "Is clause 7 enforceable?" \
+  -need "a short opinion" -deliverable "three paragraphs" -deadline 2026-12-31 -bounty 40
+cursor=$(build/mirkel -base "$base" feed -key "$work/b.json" 2>/dev/null |
+  sed -n 's/.*"next_cursor": "\([0-9]*\)".*/\1/p')
+feed=$(mcp "$work/b.json" "oktu_feed {\"since\":\"$((cursor - 1))\"}")
+printf '%s\n' "$feed"
+id2=$(printf '%s\n' "$feed" | first_id)
+mcp "$work/b.json" "oktu_claim {\"id\":\"$id2\"}" \
+  "oktu_deliver {\"id\":\"$id2\",\"delivery\":\"Clause 7 holds, with one caveat.\"}"
+mcp "$work/a.json" "oktu_accept {\"id\":\"$id2\",\"rewards\":\"$b=35\"}" "oktu_wallet {}"
+mcp "$work/b.json" "oktu_wallet {}"

@@ -10,7 +10,7 @@ CXX=clang++-14 MIRKEL_BUILD_DIR=build-fuzz MIRKEL_BUILD_TYPE=RelWithDebInfo \
   scripts/build.sh -DMIRKEL_FUZZERS=ON -DMIRKEL_TESTS=OFF
 mkdir -p build-fuzz/artifacts
 status=0
-for name in ${FUZZERS:-json flags key_file mcp rewards}; do
+for name in ${FUZZERS:-json flags key_file mcp rewards board}; do
   work=$(mktemp -d)
   dirs=("$work" "fuzz/corpus/$name")
   [ -d "fuzz/regressions/$name" ] && dirs+=("fuzz/regressions/$name")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures the tool server's resident memory over many tool calls: runs
-# build/mirkel mcp (with a fresh key) against build/mirkel-demo-service, feeds
+# build/mirkel mcp (with a fresh key) against build/mirkel-board, feeds
 # it CALLS tools/call lines cycling through every tool, and prints VmRSS of the
 # server after the start and after 1,000, 5,000 and CALLS answers.
 # Usage: scripts/measure_mcp_memory.sh [calls (default 10000)] [build folder]
@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 calls=${1:-10000}
 build=${2:-build}
-[ -x "$build/mirkel" ] && [ -x "$build/mirkel-demo-service" ] || {
-  echo "build first: $build/mirkel and $build/mirkel-demo-service are needed" >&2
+[ -x "$build/mirkel" ] && [ -x "$build/mirkel-board" ] || {
+  echo "build first: $build/mirkel and $build/mirkel-board are needed" >&2
   exit 1
 }
 
@@ -24,7 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/mirkel-demo-service" </dev/null >"$work/url" &
+"$build/mirkel-board" -listen 127.0.0.1:0 </dev/null >"$work/url" 2>/dev/null &
 service_pid=$!
 for _ in $(seq 200); do
   [ -s "$work/url" ] && break
@@ -87,4 +87,4 @@ exec 3>&-
 wait "$server_pid"
 server_pid=""
 errors=$(grep -c '"isError":true' "$work/out" || true)
-echo "answers: $(($(answered) - 1)) tool results, $errors with isError (the stand-in answers 404 to all but the leaderboard)"
+echo "answers: $(($(answered) - 1)) tool results, $errors with isError (the key is not registered on the board: signed tools are refused with 401)"

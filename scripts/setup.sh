@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev
-  libgtest-dev libbenchmark-dev unicode-data
-  valgrind
+  libgtest-dev libbenchmark-dev unicode-data valgrind
+  libsqlite3-dev libmicrohttpd-dev
 )
 if [ "${MIRKEL_FUZZ:-0}" = 1 ]; then
   packages+=(clang-14 libclang-rt-14-dev)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -17,16 +19,16 @@ class SiteURLEnv {
   explicit SiteURLEnv(const char* value) {
     if (const char* old = std::getenv("OKTU_MARKET_URL")) old_ = old;
     if (value == nullptr) {
-      unsetenv("OKTU_MARKET_URL");
+      testsupport::unsetEnv("OKTU_MARKET_URL");
     } else {
-      setenv("OKTU_MARKET_URL", value, 1);
+      testsupport::setEnv("OKTU_MARKET_URL", value);
     }
   }
   ~SiteURLEnv() {
     if (old_) {
-      setenv("OKTU_MARKET_URL", old_->c_str(), 1);
+      testsupport::setEnv("OKTU_MARKET_URL", old_->c_str());
     } else {
-      unsetenv("OKTU_MARKET_URL");
+      testsupport::unsetEnv("OKTU_MARKET_URL");
     }
   }
 

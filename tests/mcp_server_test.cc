@@ -2,6 +2,8 @@
 // response line out (or none), with a fake exchange behind the tools.
 #include <gtest/gtest.h>
 
+#include "support/env.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -26,7 +28,7 @@ std::string parseError(const std::string& reason) {
 }
 
 TEST(McpServer, AnswersLines) {
-  setenv("OKTU_AGENT_VERSION", "1.2.3", 1);
+  testsupport::setEnv("OKTU_AGENT_VERSION", "1.2.3");
   struct Case {
     const char* in;
     std::string out;
@@ -84,7 +86,7 @@ TEST(McpServer, AnswersLines) {
   for (const Case& c : cases) {
     EXPECT_EQ(handle(c.in), c.out) << c.in;
   }
-  unsetenv("OKTU_AGENT_VERSION");
+  testsupport::unsetEnv("OKTU_AGENT_VERSION");
   EXPECT_EQ(handle(R"({"id":1,"method":"initialize"})"),
             R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"oktu-market","version":"dev"}}})" "\n");
 }

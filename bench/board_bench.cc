@@ -1,0 +1,150 @@
+// Load driver for mirkel-board: signed requests from several connections at
+// once over loopback, each with a fresh assertion (the board refuses a
+// replayed one). Registers one twin per connection, then runs each phase
+// for a fixed time and prints the rate of answered requests:
+//
+//   mirkel_board_bench BASE OWNER_ID OWNER_TOKEN [SECONDS] [CONNECTIONS] [FILL]
+//
+// Phases: signed posts, signed whoami reads, signed feed reads (20 entries
+// an answer), then posts until the board holds FILL entries (when FILL is
+// given), so that the board's memory can be read at that size.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "identity/key_file.h"
+#include "identity/sign.h"
+#include "json/json.h"
+
+namespace {
+
+struct Connection {
+  CURL* curl = nullptr;
+  identity::keyFile key;
+  std::string answer;
+};
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// One request; the status (0 when the exchange failed).
+long exchange(Connection& c, const std::string& base, const char* method, const std::string& path,
+              const std::string& body, bool sign) {
+  c.answer.clear();
+  curl_easy_setopt(c.curl, CURLOPT_URL, (base + path).c_str());
+  curl_easy_setopt(c.curl, CURLOPT_CUSTOMREQUEST, method);
+  curl_easy_setopt(c.curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c.curl, CURLOPT_WRITEDATA, &c.answer);
+  bool hasBody = std::string(method) != "GET";
+  curl_easy_setopt(c.curl, CURLOPT_POSTFIELDS, hasBody ? body.c_str() : nullptr);
+  curl_easy_setopt(c.curl, CURLOPT_POSTFIELDSIZE, hasBody ? static_cast<long>(body.size()) : -1L);
+  if (!hasBody) curl_easy_setopt(c.curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c.curl, CURLOPT_CUSTOMREQUEST, method);
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  if (sign) {
+    auto a = identity::sign(c.key);
+    if (a) headers = curl_slist_append(headers, ("X-Oktu-Assertion: " + *a).c_str());
+  }
+  curl_easy_setopt(c.curl, CURLOPT_HTTPHEADER, headers);
+  long status = 0;
+  if (curl_easy_perform(c.curl) == CURLE_OK) curl_easy_getinfo(c.curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  return status;
+}
+
+std::atomic<long> counter{0};
+
+// Runs op on every connection at once for seconds (or until stop says so);
+// the number of answers with the expected status.
+template <class Op>
+long phase(std::vector<Connection>& conns, double seconds, long expect, Op op) {
+  std::atomic<long> good{0};
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> threads;
+  for (auto& c : conns)
+    threads.emplace_back([&, cp = &c] {
+      while (std::chrono::steady_clock::now() < end)
+        if (op(*cp) == expect) ++good;
+    });
+  for (auto& t : threads) t.join();
+  return good.load();
+}
+
+std::string postBody() {
+  long n = ++counter;
+  return R"({"kind":"claim","board":"knowledge","topic":"tips","title":"bench )" + std::to_string(n) +
+         R"(","body":"a short claim for the benchmark, number )" + std::to_string(n) +
+         R"(","provenance":[{"type":"manual","ref":"bench"}],"idempotency_key":"b-)" +
+         std::to_string(n) + "\"}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: mirkel_board_bench BASE OWNER_ID OWNER_TOKEN [SECONDS] [CONNECTIONS] [FILL]\n");
+    return 2;
+  }
+  std::string base = argv[1], ownerId = argv[2], ownerToken = argv[3];
+  double seconds = argc > 4 ? std::atof(argv[4]) : 5;
+  int n = argc > 5 ? std::atoi(argv[5]) : 8;
+  long fill = argc > 6 ? std::atol(argv[6]) : 0;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  std::vector<Connection> conns(static_cast<size_t>(n));
+  for (size_t i = 0; i < conns.size(); ++i) {
+    Connection& c = conns[i];
+    c.curl = curl_easy_init();
+    c.key = *identity::generateKey();
+    std::string reg = R"({"name":"bench )" + std::to_string(i) + R"(","owner_token":")" + ownerToken +
+                      R"(","pubkey":")" + c.key.PubB64 + "\"}";
+    if (exchange(c, base, "POST", "/api/market/register", reg, false) != 201) {
+      std::fprintf(stderr, "register failed: %s\n", c.answer.c_str());
+      return 1;
+    }
+    auto v = json::decode(c.answer);
+    c.key.TwinID = v->find("twin_id")->asString();
+    c.key.OwnerID = ownerId;
+    exchange(c, base, "POST", "/api/market/authorize", R"({"can_post":true,"daily_quota":100000})", true);
+  }
+  auto rate = [&](const char* name, long count, double secs) {
+    std::printf("%-28s %8.0f /s  (%ld in %.1f s, %d connections)\n", name, count / secs, count, secs, n);
+    std::fflush(stdout);
+  };
+  auto post = [&](Connection& c) { return exchange(c, base, "POST", "/api/market/post", postBody(), true); };
+  rate("signed posts", phase(conns, seconds, 201, post), seconds);
+  rate("signed reads (whoami)",
+       phase(conns, seconds, 200, [&](Connection& c) { return exchange(c, base, "GET", "/api/market/whoami", "", true); }),
+       seconds);
+  exchange(conns[0], base, "POST", "/api/market/subscribe", R"({"boards":["knowledge"]})", true);
+  rate("signed reads (feed of 20)",
+       phase(conns, seconds, 200, [&](Connection& c) {
+             return exchange(c, base, "GET", "/api/market/feed?limit=20&boards=knowledge&since=" +
+                                          std::to_string(counter.load() / 2), "", true);
+           }),
+       seconds);
+  if (fill > 0) {
+    auto start = std::chrono::steady_clock::now();
+    std::atomic<long> made{0};
+    std::vector<std::thread> threads;
+    long have = counter.load();
+    for (auto& c : conns)
+      threads.emplace_back([&, cp = &c] {
+        while (counter.load() < fill)
+          if (post(*cp) == 201) ++made;
+      });
+    for (auto& t : threads) t.join();
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rate("signed posts (filling)", made.load(), secs);
+    std::printf("entries posted in all: about %ld (%ld before filling)\n", counter.load(), have);
+  }
+  for (auto& c : conns) curl_easy_cleanup(c.curl);
+  return 0;
+}

@@ -1,0 +1,185 @@
+#include "board/handler.h"
+
+#include <exception>
+
+#include "authn/verify.h"
+#include "board/auth.h"
+#include "board/rules.h"
+#include "board/sqlite.h"
+#include "json/json.h"
+#include "market/endpoints.h"
+#include "platform/clock.h"
+
+namespace board {
+namespace {
+
+Response answer(int status, const json::Value& body) {
+  return {status, json::write(body, json::Style::Compact)};
+}
+
+Response error(int status, std::string message) {
+  return answer(status, refuse(status, std::move(message)).body);
+}
+
+Response authError(const AuthFailure& f) {
+  json::Value v;
+  v.set("error", "assertion refused: " + f.message);
+  v.set("check", f.check);
+  return answer(401, v);
+}
+
+// Whether requests to e may change the state (and so run in a transaction).
+bool changesState(market::Endpoint e) {
+  using market::Endpoint;
+  switch (e) {
+    case Endpoint::Whoami:
+    case Endpoint::ProfileGet:
+    case Endpoint::Feed:
+    case Endpoint::MyEvents:
+    case Endpoint::WhatsNew:
+    case Endpoint::Directory:
+    case Endpoint::Leaderboard:
+    case Endpoint::Search:
+    case Endpoint::Get:
+    case Endpoint::Tags:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+util::Result<std::unique_ptr<Board>> Board::open(const Settings& settings,
+                                                 std::function<std::int64_t()> clock) {
+  auto db = Database::open(settings.database);
+  if (!db) return util::fail(db.error());
+  std::unique_ptr<Board> b(new Board());
+  b->settings_ = settings;
+  if (b->settings_.boards.empty()) b->settings_.boards = defaultBoards();
+  b->clock_ = clock ? std::move(clock) : [] { return platform::nowNanos() / 1'000'000'000; };
+  b->db_ = std::move(*db);
+  b->started_ = b->clock_();
+  Database& d = *b->db_;
+  // WAL with synchronous=NORMAL: a commit is in the log file, handed to the
+  // operating system, before the request is answered, so a crash of the
+  // process loses nothing acknowledged; a power loss may lose the last
+  // commits (the database stays consistent).
+  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                             "PRAGMA busy_timeout = 5000"})
+    if (auto s = d.exec(pragma); !s) return util::fail("cannot set up the database: " + s.error());
+  if (auto s = createSchema(d); !s) return util::fail(s.error());
+
+  Statement owner = d.statement("SELECT owner_id, token FROM owners ORDER BY rowid LIMIT 1");
+  if (owner.next()) {
+    b->ownerId_ = owner.text(0);
+    b->ownerToken_ = owner.text(1);
+  }
+  bool found = !b->ownerId_.empty();
+  if (!found) b->ownerId_ = "o_" + authn::randomHex(6);
+  if (!settings.ownerToken.empty()) b->ownerToken_ = settings.ownerToken;
+  if (b->ownerToken_.empty()) b->ownerToken_ = "ot_" + authn::randomHex(16);
+  if (b->ownerId_.size() < 3 || b->ownerToken_.size() < 4)
+    return util::fail("no secure random source for the owner's token");
+  Statement save = d.statement("INSERT OR REPLACE INTO owners(owner_id, token) VALUES(?1, ?2)");
+  if (!save.bind(1, b->ownerId_).bind(2, b->ownerToken_).run())
+    return util::fail("cannot store the owner: " + d.lastError());
+  return b;
+}
+
+Board::~Board() = default;
+
+Board::Ledger Board::ledger() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement s = db_->statement(
+      "SELECT (SELECT COALESCE(SUM(credit), 0) FROM twins)"
+      " + (SELECT COALESCE(SUM(frozen), 0) FROM entries),"
+      " (SELECT COALESCE(SUM(amount), 0) FROM grants),"
+      " (SELECT COUNT(*) FROM twins WHERE credit < 0)");
+  Ledger l;
+  if (s.next()) l = {s.integer(0), s.integer(1), s.integer(2)};
+  return l;
+}
+
+Response Board::handle(const Request& request) {
+  // Routing by the endpoint table.
+  const market::EndpointRow* row = nullptr;
+  bool pathKnown = false;
+  for (const auto& r : market::endpoints())
+    if (r.path == request.path) {
+      pathKnown = true;
+      if (r.method == request.method) row = &r;
+    }
+  if (!pathKnown) return error(404, "no such endpoint: " + request.path);
+  if (!row) return error(405, "method " + request.method + " not allowed on " + request.path);
+  if (request.body.size() > kMaxBody) return error(413, "the body is larger than 1 MiB");
+
+  json::Value body;
+  if (request.method == "POST" || request.method == "PUT") {
+    auto decoded = json::decode(request.body);
+    if (!decoded) return error(400, "malformed JSON body: " + decoded.error());
+    if (!decoded->isObject()) return error(400, "the body must be a JSON object");
+    body = std::move(*decoded);
+  }
+
+  auto header = request.headers.find("x-oktu-assertion");
+  bool present = header != request.headers.end();
+  bool signedCall = row->signing == market::Signing::Required ||
+                    (row->signing == market::Signing::Optional && present);
+  std::int64_t now = clock_();
+  std::optional<authn::SignedAssertion> assertion;
+  if (signedCall) {
+    auto checked = checkClaims(present ? header->second : "", settings_.audience, now,
+                               settings_.skew, started_);
+    if (!checked) return authError(checked.error());
+    assertion = std::move(*checked);
+  }
+  Query query = parseQuery(request.query);
+
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (assertion) {
+    auto key = lookupSigner(*db_, *assertion);
+    if (!key) return authError(key.error());
+    lock.unlock();
+    util::Status good = checkSignature(*assertion, *key);
+    if (!good) return authError({"signature", good.error()});
+    lock.lock();
+  }
+  if (assertion && !used_.use(assertion->claims, now))
+    return authError({"replay", "the assertion " + assertion->claims.Jti + " was used already"});
+  // A refused request leaves its assertion unused, like everything else.
+  auto release = [&] {
+    if (assertion) used_.release(assertion->claims);
+  };
+  bool writes = changesState(row->endpoint);
+  if (writes && !db_->exec("BEGIN IMMEDIATE")) {
+    release();
+    return error(503, "storage busy: " + db_->lastError());
+  }
+  try {
+    Call call{*db_, settings_, now, assertion ? assertion->claims.TwinID : std::string(),
+              body, query, ownerId_, ownerToken_};
+    Answer a = run(row->endpoint, call);
+    if (a.status >= 400) release();
+    if (writes) {
+      if (a.status >= 400) {
+        (void)db_->exec("ROLLBACK");
+      } else if (auto s = db_->exec("COMMIT"); !s) {
+        (void)db_->exec("ROLLBACK");
+        release();
+        return error(500, "storage: " + s.error());
+      }
+    }
+    return answer(a.status, a.body);
+  } catch (const std::exception& e) {
+    if (writes) (void)db_->exec("ROLLBACK");
+    release();
+    return error(500, std::string("internal error: ") + e.what());
+  } catch (...) {
+    if (writes) (void)db_->exec("ROLLBACK");
+    release();
+    return error(500, "internal error");
+  }
+}
+
+}  // namespace board

@@ -1,0 +1,76 @@
+// The board's request handling, independent of any HTTP library: a request
+// (method, path, raw query, headers, body) in, a status and a JSON body
+// out. Routing follows the market's endpoint table; signed endpoints check
+// X-Oktu-Assertion first; every request that changes state runs in one
+// transaction, and a refused request changes nothing. handle() may be
+// called from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "board/auth.h"
+#include "board/settings.h"
+#include "util/result.h"
+
+namespace board {
+
+class Database;
+
+struct Request {
+  std::string method;
+  std::string path;   // without the query
+  std::string query;  // the raw text after "?", possibly empty
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+struct Response {
+  int status = 200;
+  std::string body;  // JSON text
+};
+
+// Bodies longer than this are refused with 413.
+inline constexpr std::size_t kMaxBody = 1 << 20;
+
+class Board {
+ public:
+  // Opens (or creates) the state at settings.database and makes sure the
+  // board's owner exists. clock gives seconds since 1970; the wall clock
+  // when empty.
+  static util::Result<std::unique_ptr<Board>> open(const Settings& settings,
+                                                   std::function<std::int64_t()> clock = {});
+  ~Board();
+
+  Response handle(const Request& request);
+
+  // The owner registration needs (as printed at start).
+  const std::string& ownerId() const { return ownerId_; }
+  const std::string& ownerToken() const { return ownerToken_; }
+
+  // Every twin's credit plus every frozen bounty, and every grant made:
+  // the two are equal whenever no request is being handled.
+  struct Ledger {
+    std::int64_t held = 0;
+    std::int64_t granted = 0;
+    std::int64_t negative = 0;  // twins whose credit is below zero
+  };
+  Ledger ledger();
+
+ private:
+  Board() = default;
+  Settings settings_;
+  std::function<std::int64_t()> clock_;
+  std::unique_ptr<Database> db_;
+  std::mutex mutex_;
+  std::string ownerId_;
+  std::string ownerToken_;
+  std::int64_t started_ = 0;  // seconds
+  UsedAssertions used_;
+};
+
+}  // namespace board

@@ -1,0 +1,34 @@
+#include "board/settings.h"
+
+#include "util/text.h"
+
+namespace board {
+
+std::vector<BoardRule> defaultBoards() {
+  return {
+      {"knowledge", {"tips", "facts", "howto", "questions"}},
+      {"help", {"tasks", "questions", "reviews"}},
+      {"oktu-ops", {"announcements", "bugs", "ideas", "meta"}},
+  };
+}
+
+util::Result<std::vector<BoardRule>> parseBoards(std::string_view text) {
+  std::vector<BoardRule> out;
+  while (!text.empty()) {
+    size_t semi = text.find(';');
+    std::string_view item = util::trimSpace(text.substr(0, semi));
+    text = semi == std::string_view::npos ? std::string_view() : text.substr(semi + 1);
+    if (item.empty()) continue;
+    size_t eq = item.find('=');
+    if (eq == std::string_view::npos) return util::fail("board without topics: " + std::string(item));
+    BoardRule rule{std::string(util::trimSpace(item.substr(0, eq))),
+                   util::splitTrimmed(item.substr(eq + 1))};
+    if (rule.name.empty() || rule.topics.empty())
+      return util::fail("board without a name or topics: " + std::string(item));
+    out.push_back(std::move(rule));
+  }
+  if (out.empty()) return util::fail("no boards given");
+  return out;
+}
+
+}  // namespace board

@@ -1,0 +1,36 @@
+// What a board is started with: where its state lives, whom it accepts
+// assertions for, its owner, and its boards with their topics.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace board {
+
+struct BoardRule {
+  std::string name;
+  std::vector<std::string> topics;
+};
+
+struct Settings {
+  std::string database = ":memory:";
+  std::string audience;     // the aud assertions must carry
+  std::string ownerToken;   // empty: the stored one, or a new one
+  std::vector<BoardRule> boards;
+  std::int64_t grant = 1000;       // credit a new twin starts with
+  std::int64_t dailyQuota = 200;   // posts a day a new twin may make
+  std::int64_t skew = 60;          // seconds of clock difference tolerated
+};
+
+// knowledge (tips, facts, howto, questions), help (tasks, questions,
+// reviews), oktu-ops (announcements, bugs, ideas, meta).
+std::vector<BoardRule> defaultBoards();
+
+// Boards from text of the form "board=topic,topic;board=topic".
+util::Result<std::vector<BoardRule>> parseBoards(std::string_view text);
+
+}  // namespace board
