@@ -12,6 +12,9 @@ packages=(
 if [ "${MIRKEL_FUZZ:-0}" = 1 ]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi
+# The manual page's test formats it with man; the .deb (scripts/package.sh)
+# needs dpkg-dev and file, its install test python3.
+packages+=(man-db groff-base dpkg-dev file python3)
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi

@@ -232,23 +232,32 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& args) {
   return o;
 }
 
-std::string FlagSet::usage() const {
+std::vector<FlagSet::Entry> FlagSet::entries() const {
   std::vector<const Flag*> sorted;
   for (const Flag& f : flags_) sorted.push_back(&f);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Flag* a, const Flag* b) { return a->name < b->name; });
-
-  std::string out = "Usage of " + name_ + ":\n";
+  std::vector<Entry> out;
   for (const Flag* f : sorted) {
-    std::string entry = "  -" + f->name;
-    const auto [valueName, help] = unquoteUsage(f->help, f->kind);
-    if (!valueName.empty()) entry += " " + valueName;
+    auto [valueName, help] = unquoteUsage(f->help, f->kind);
+    std::string def;
+    if (!isZeroDefault(f->kind, f->defValue)) {
+      def = f->kind == Kind::Text ? quote(f->defValue) : f->defValue;
+    }
+    out.push_back({f->name, f->kind, std::move(valueName), std::move(help), std::move(def)});
+  }
+  return out;
+}
+
+std::string FlagSet::usage() const {
+  std::string out = "Usage of " + name_ + ":\n";
+  for (const Entry& e : entries()) {
+    std::string entry = "  -" + e.name;
+    if (!e.valueName.empty()) entry += " " + e.valueName;
     // A one-letter switch keeps its help on the same line.
     entry += entry.size() <= 4 ? "\t" : "\n    \t";
-    entry += replaceAll(help, "\n", "\n    \t");
-    if (!isZeroDefault(f->kind, f->defValue)) {
-      entry += " (default " + (f->kind == Kind::Text ? quote(f->defValue) : f->defValue) + ")";
-    }
+    entry += replaceAll(e.help, "\n", "\n    \t");
+    if (!e.defaultText.empty()) entry += " (default " + e.defaultText + ")";
     out += entry + "\n";
   }
   return out;

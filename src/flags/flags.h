@@ -37,6 +37,18 @@ class FlagSet {
   // nothing: the caller shows message and usage() and sets the status.
   Outcome parse(const std::vector<std::string>& args);
 
+  // One option as the usage listing describes it.
+  struct Entry {
+    std::string name;         // without the dash
+    Kind kind;                // a Bool takes no value unless written with "="
+    std::string valueName;    // "string", "int", "float", the back-quoted word; "" for a Bool
+    std::string help;         // without the back quotes around the value name
+    std::string defaultText;  // as the listing shows it ("\"claim\"", "720"); "" when it shows none
+  };
+
+  // The options in the listing's order: ascending by name.
+  std::vector<Entry> entries() const;
+
   // "Usage of <name>:\n" and one entry per option, sorted by name.
   std::string usage() const;
 

@@ -1,0 +1,43 @@
+// mirkel_docs: writes the manual page and the bash completion made from the
+// program's tables, at build time.
+//   mirkel_docs <manual page file> <completion file>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "docs/docs.h"
+
+#ifndef MIRKEL_VERSION
+#error "MIRKEL_VERSION is set by the build"
+#endif
+
+namespace {
+
+// Writes text to path (created or truncated, permissions from the umask).
+bool writeText(const char* path, const std::string& text) {
+  std::FILE* f = std::fopen(path, "wb");
+  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (f != nullptr && std::fclose(f) != 0) ok = false;
+  if (!ok) std::fprintf(stderr, "mirkel_docs: %s: %s\n", path, std::strerror(errno));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: mirkel_docs <mirkel.1> <mirkel.bash-completion>\n", stderr);
+    return 2;
+  }
+  const docs::Reference ref = docs::reference(MIRKEL_VERSION);
+  const std::pair<const char*, std::string> outputs[] = {
+      {argv[1], docs::manPage(ref)},
+      {argv[2], docs::bashCompletion(ref)},
+  };
+  for (const auto& [path, text] : outputs) {
+    if (!writeText(path, text)) return 1;
+  }
+  return 0;
+}

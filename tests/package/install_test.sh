@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Installs the .deb, runs the installed program (and mirkel-board, when the
+# package has it) from /usr/bin against a local service, removes the package
+# and checks that its files are gone. Needs root: exits 77 (skipped) without.
+#   install_test.sh <mirkel_VERSION_ARCH.deb>
+set -uo pipefail
+deb=$1
+here=$(cd "$(dirname "$0")" && pwd)
+
+skip() { echo "skipped: $*"; exit 77; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || skip "installing a package needs root (CI runs as root)"
+command -v dpkg >/dev/null || skip "no dpkg: not a Debian system"
+[ -f "$deb" ] || fail "no package at $deb (scripts/package.sh makes it)"
+if dpkg-query -W -f='${Status}' mirkel 2>/dev/null | grep -q 'ok installed'; then
+  skip "mirkel is installed on this machine already: the test would replace and remove it"
+fi
+
+work=$(mktemp -d)
+service_pid=""
+cleanup() {
+  if [ -n "$service_pid" ]; then
+    kill "$service_pid" 2>/dev/null
+    wait "$service_pid" 2>/dev/null
+  fi
+  dpkg -r mirkel >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== dpkg -i $(basename "$deb")"
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+installed=(/usr/bin/mirkel /usr/share/man/man1/mirkel.1.gz
+  /usr/share/bash-completion/completions/mirkel /usr/share/doc/mirkel/README.md)
+[ -x /usr/bin/mirkel-board ] && installed+=(/usr/bin/mirkel-board)
+for f in "${installed[@]}"; do
+  [ -e "$f" ] || fail "$f not installed"
+done
+
+echo "== mirkel -h"
+/usr/bin/mirkel -h >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] || fail "mirkel -h exited with $status"
+[ -s "$work/out" ] && fail "mirkel -h wrote on standard output"
+head -n 1 "$work/err" | grep -qx "Usage of /usr/bin/mirkel:" || fail "no usage on standard error"
+
+# The local service: the board when the package has it, else a stand-in.
+if [ -x /usr/bin/mirkel-board ]; then
+  echo "== mirkel-board"
+  /usr/bin/mirkel-board -listen 127.0.0.1:0 -db "$work/board.db" >"$work/url" 2>"$work/board.err" &
+  service_pid=$!
+  for _ in $(seq 100); do [ -s "$work/url" ] && break; sleep 0.05; done
+  base=$(head -n 1 "$work/url")
+else
+  echo "== stand-in service"
+  python3 "$here/stub_service.py" "$work/port" &
+  service_pid=$!
+  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+  base="http://127.0.0.1:$(cat "$work/port" 2>/dev/null)"
+fi
+case $base in http://127.0.0.1:[0-9]*) ;; *) fail "the local service did not start" ;; esac
+
+# The first request loads libcurl: a missing run-time dependency fails here.
+echo "== mirkel leaderboard"
+/usr/bin/mirkel -base "$base" leaderboard >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] || { cat "$work/err"; fail "leaderboard exited with $status"; }
+grep -qx "HTTP 200" "$work/err" || fail "leaderboard: no HTTP 200 on standard error"
+head -c 1 "$work/out" | grep -q "{" || fail "leaderboard: no JSON answer"
+
+echo "== mirkel genkey"
+/usr/bin/mirkel genkey -key "$work/me.json" >"$work/out" 2>"$work/err" || fail "genkey"
+grep -q '"priv_hex"' "$work/me.json" || fail "genkey wrote no key"
+
+echo "== mirkel mcp"
+printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"oktu_directory","arguments":{}}}' |
+  /usr/bin/mirkel mcp -url "$base" >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] || fail "mcp exited with $status"
+grep -q '"id":1' "$work/out" || fail "mcp: no answer to the call"
+grep -q '"isError":true' "$work/out" && fail "mcp: the call failed: $(cat "$work/out")"
+grep -vq '^{.*"jsonrpc":"2.0".*}$' "$work/out" && fail "mcp wrote something else than JSON-RPC lines"
+
+echo "== dpkg -r mirkel"
+kill "$service_pid" 2>/dev/null
+wait "$service_pid" 2>/dev/null
+service_pid=""
+dpkg -r mirkel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
+for f in "${installed[@]}"; do
+  [ -e "$f" ] && fail "$f still there after dpkg -r"
+done
+echo "ok"
