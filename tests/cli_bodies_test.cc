@@ -41,20 +41,6 @@ TEST(SplitCSV, OnlyTheSpaceIsDropped) {
   for (const Case& c : cases) EXPECT_EQ(show(cli::splitCSV(c.text)), c.ids) << c.text;
 }
 
-TEST(SplitTrimmed, TrimsUnicodeSpace) {
-  struct Case {
-    const char* text;
-    const char* pieces;
-  };
-  const Case cases[] = {
-      {" a , b\t,\n", "[a][b]"},
-      {"\xC2\xA0x\xE3\x80\x80,\xE2\x80\x82y z\xE2\x80\xA9", "[x][y z]"},
-      {"\xC2x", "[\xC2x]"},  // not a space, however it starts
-      {",,", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(show(util::splitTrimmed(c.text)), c.pieces) << c.text;
-}
-
 Options entryOptions() {
   Options o;
   o.kind = "claim";

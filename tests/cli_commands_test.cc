@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,6 +119,28 @@ TEST(CliSpine, RawQueryBytes) {
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(svc.requests().size(), 1u);
   EXPECT_EQ(svc.requests()[0].target, "/api/market/directory?q=合同审查%41,~");
+}
+
+// An answer without Content-Length ends when the service closes the
+// connection: both faces take it whole then, not at the 45 s idle bound.
+TEST(CliSpine, AnswerEndedByClosing) {
+  RecordingService svc;
+  Reply closing = reply(200, R"({"rows":[1,2,3]})");
+  closing.contentLength = false;
+  svc.enqueue(closing);
+  svc.enqueue(closing);
+  constexpr auto kWellBeforeTheIdleBound = std::chrono::seconds(30);
+  auto start = std::chrono::steady_clock::now();
+  auto r = runMirkel({"-base", svc.base(), "leaderboard"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"rows\": [\n    1,\n    2,\n    3\n  ]\n}\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheIdleBound);
+  testsupport::RunOptions o;
+  o.input = testsupport::toolCall(1, "oktu_tags", "{}");
+  start = std::chrono::steady_clock::now();
+  auto m = runMirkel({"mcp", "-url", svc.base()}, o);
+  EXPECT_NE(m.out.find(R"(\"rows\": [)"), std::string::npos) << m.out;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheIdleBound);
 }
 
 TEST(CliSpine, Redirects) {

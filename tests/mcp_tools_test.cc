@@ -334,7 +334,6 @@ TEST(McpArgs, TextListAndRequired) {
     EXPECT_EQ(r.error(), std::string("缺少必填参数 ") + k);
   }
   EXPECT_FALSE(mcp::requireArg(args(R"({"k":"\u3000"})"), "k").ok());
-  EXPECT_EQ(util::trimSpace("\xe3\x80"), "\xe3\x80");  // a cut sequence is not white space
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "board/query.h"
@@ -43,7 +44,7 @@ Answer run(market::Endpoint e, Call& call);
 // one; the error is for people.
 util::Status createSchema(Database& db);
 
-// The rules, by endpoint (rules_write.cc and rules_read.cc).
+// The rules, by endpoint (rules_write.cc, rules_workflow.cc and rules_read.cc).
 Answer registerTwin(Call& c);
 Answer authorize(Call& c);
 Answer putProfile(Call& c);
@@ -66,7 +67,32 @@ Answer search(Call& c);
 Answer getEntry(Call& c);
 Answer tags(Call& c);
 
-// Shared by both halves.
+// Shared by the rules' sources.
+class Fields;
+
+// The largest bounty, and so the largest single reward.
+inline constexpr std::int64_t kMaxBounty = 1'000'000'000;
+
+// A 400 answer with the fields' error.
+Answer badFields(const Fields& f);
+// Records an event for twin (about, from and amount left null when 0 or empty).
+void event(Database& db, const std::string& twin, const char* type, std::int64_t entry,
+           std::int64_t about, const std::string& from, std::int64_t amount, std::int64_t now);
+// Adds amount (which may be negative) to twin's credit.
+void addCredit(Database& db, const std::string& twin, std::int64_t amount);
+
+struct EntryRow {
+  std::int64_t seq = 0;
+  std::string author;
+  std::string kind;
+  std::string board;
+  std::string state;
+  std::int64_t frozen = 0;
+  std::int64_t expires = 0;
+};
+// The entry with this seq, or nothing.
+std::optional<EntryRow> loadEntry(Database& db, std::int64_t seq);
+
 std::int64_t quotaUsed(Database& db, const std::string& twin, std::int64_t now);
 // The JSON form of the entry with this seq (null when there is none).
 json::Value entryJSON(Database& db, std::int64_t seq, std::int64_t now);

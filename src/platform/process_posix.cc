@@ -18,15 +18,6 @@
 
 namespace platform {
 
-void die(std::string_view message) {
-  std::fflush(stdout);
-  std::string line = "✗ ";
-  line.append(message);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  exitNow(1);
-}
-
 void exitNow(int status) {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -32,11 +32,17 @@ function text(result) {
 }
 
 async function main() {
+  // The Windows program runs through its emulator (MIRKEL_TEST_EXE and
+  // MIRKEL_TEST_EMULATOR, as the other end-to-end tests take them).
+  const exe = process.env.MIRKEL_TEST_EXE, emulator = process.env.MIRKEL_TEST_EMULATOR;
+  const windows = Boolean(exe && emulator);
+  const env = { PATH: process.env.PATH ?? "", HOME: process.env.HOME ?? "", OKTU_AGENT_VERSION: "interop-1" };
+  if (windows && process.env.WINEPREFIX) env.WINEPREFIX = process.env.WINEPREFIX;
   const transport = new StdioClientTransport({
-    command: mirkel,
-    args: ["mcp", "-key", keyFile, "-url", url],
+    command: windows ? emulator : mirkel,
+    args: [...(windows ? [exe] : []), "mcp", "-key", keyFile, "-url", url],
     // The client passes only a few variables on by itself.
-    env: { PATH: process.env.PATH ?? "", HOME: process.env.HOME ?? "", OKTU_AGENT_VERSION: "interop-1" },
+    env,
     stderr: "inherit",
   });
   const client = new Client({ name: "mirkel-interop", version: "1.0.0" });
