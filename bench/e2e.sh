@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The end-to-end benchmark: build/mirkel against the tools an agent developer
 # would otherwise use, in one run, against a local nginx on 127.0.0.1 that
-# answers from memory over keep-alive.
+# answers from memory over keep-alive, in plain HTTP and over TLS with a
+# certificate from an authority made for the run (trusted through
+# SSL_CERT_FILE, curl's --cacert and Node's NODE_EXTRA_CA_CERTS).
 #
 #   bench/e2e.sh            installs what is missing, builds, measures, prints
 #                           each figure with its ratio; exits 1 when a target
@@ -24,7 +26,7 @@ build=${MIRKEL_BUILD_DIR:-build}
 # --- set-up ------------------------------------------------------------------
 scripts/setup.sh
 need=()
-for tool in nginx:nginx jq:jq curl:curl python3:python3; do
+for tool in nginx:nginx jq:jq curl:curl python3:python3 openssl:openssl; do
   command -v "${tool%%:*}" >/dev/null 2>&1 || [ -x "/usr/sbin/${tool%%:*}" ] || need+=("${tool##*:}")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -34,6 +36,8 @@ if [ ${#need[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+# Trust is set below for each side; none comes from the caller's environment.
+unset SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE NODE_EXTRA_CA_CERTS
 scripts/build.sh -DMIRKEL_BENCHMARKS=ON >/dev/null
 (cd bench/ts && { [ -d node_modules ] || npm ci --no-audit --no-fund --loglevel=error; })
 
@@ -50,17 +54,38 @@ trap cleanup EXIT
 echo "== answers: 2 KB from memory, and a ${big_mib} MiB leaderboard" >&2
 python3 bench/make_answers.py "$work" "$big_mib"
 chmod -R a+rX "$work"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-sed -e "s#@WORK@#$work#g" -e "s#@PORT@#$port#g" bench/nginx.conf.in >"$work/nginx.conf"
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+port=$(free_port) tls_port=$(free_port)
+# The authority and the service's certificate, made for this run alone.
+mkdir "$work/tls"
+(
+  cd "$work/tls"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem \
+    -days 2 -subj "/CN=mirkel bench authority" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -out leaf.csr \
+    -subj "/CN=127.0.0.1" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >ext.cnf
+  openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out leaf.pem \
+    -extfile ext.cnf 2>/dev/null
+  cat leaf.pem ca.pem >chain.pem
+)
+ca="$work/tls/ca.pem"
+export SSL_CERT_FILE="$ca"  # the program's trust (plain HTTP runs never read it)
+sed -e "s#@WORK@#$work#g" -e "s#@PORT@#$port#g" -e "s#@TLSPORT@#$tls_port#g" \
+  bench/nginx.conf.in >"$work/nginx.conf"
 "$nginx_bin" -c "$work/nginx.conf" -p "$work" 2>/dev/null
 base="http://127.0.0.1:$port"
+tbase="https://127.0.0.1:$tls_port"
 for _ in $(seq 100); do curl -s -o /dev/null "$base/api/market/get" && break; sleep 0.05; done
+curl -sf --cacert "$ca" -o /dev/null "$tbase/api/market/get" || { echo "nginx: no TLS answer" >&2; exit 1; }
 
 "$mirkel" -key "$work/key.json" genkey >/dev/null 2>&1
 echo '{"jsonrpc":"2.0","id":1,"method":"tools/list"}' | "$mirkel" mcp -url "$base" 2>/dev/null |
   python3 -c 'import json,sys; json.dump(json.loads(sys.stdin.read())["result"]["tools"], sys.stdout)' \
     >"$work/catalogue.json"
 ts_server=(node "$root/bench/ts/server.mjs" "$work/catalogue.json" "$base")
+ts_tls_server=(env NODE_EXTRA_CA_CERTS="$ca" node "$root/bench/ts/server.mjs" "$work/catalogue.json" "$tbase")
 
 # --- helpers -----------------------------------------------------------------
 field() { # field NAME LINE
@@ -116,6 +141,25 @@ for r in $(seq "$rounds"); do
 done
 m_rate=$(best max "${m_rates[@]}") t_rate=$(best max "${t_rates[@]}") floor=$(best max "${floor_rates[@]}")
 
+echo "== $calls tools/call over TLS, one at a time, $rounds rounds each" >&2
+ms_rates=() ts_rates=()
+for r in $(seq "$rounds"); do
+  line=$("$driver" calls "$calls" oktu_get "{\"id\":\"s$r\"}" -- "$mirkel" mcp -url "$tbase")
+  [ "$(field ok "$line")" = "$calls" ] || { echo "mirkel over TLS: bad answers: $line" >&2; exit 1; }
+  ms_rates+=("$(field rate "$line")")
+  line=$("$driver" calls "$calls" oktu_get "{\"id\":\"u$r\"}" -- "${ts_tls_server[@]}")
+  [ "$(field ok "$line")" = "$calls" ] || { echo "TypeScript server over TLS: bad answers: $line" >&2; exit 1; }
+  ts_rates+=("$(field rate "$line")")
+done
+flush_log
+tls_conn_ok=1 tls_conn_seen=""
+for r in $(seq "$rounds"); do
+  n=$(connections "s$r")  # each TLS connection is one handshake
+  tls_conn_seen+="$n "
+  [ "$n" = 1 ] || tls_conn_ok=0
+done
+ms_rate=$(best max "${ms_rates[@]}") ts_rate=$(best max "${ts_rates[@]}")
+
 # --- tools/list ----------------------------------------------------------------
 echo "== $lists tools/list, one at a time" >&2
 ml=() tl=()
@@ -141,6 +185,8 @@ oneshot() { # oneshot NAME MIRKEL_ARGS... -- CURL_ARGS...
 oneshot_lines=()
 oneshot leaderboard -base "$base" leaderboard -- "$base/api/market/leaderboard"
 oneshot whoami -base "$base" -key "$work/key.json" whoami -- -H "X-Oktu-Assertion: x" "$base/api/market/whoami"
+oneshot https_leaderboard -base "$tbase" leaderboard -- --cacert "$ca" "$tbase/api/market/leaderboard"
+oneshot https_whoami -base "$tbase" -key "$work/key.json" whoami -- --cacert "$ca" -H "X-Oktu-Assertion: x" "$tbase/api/market/whoami"
 
 # --- the large answer -----------------------------------------------------------
 echo "== a ${big_mib} MiB answer through leaderboard, and jq -S ." >&2
@@ -175,6 +221,8 @@ printf '%-46s %14s %14s %9s  %-22s %s\n' "figure" "mirkel" "alternative" "ratio"
 report "tool calls/s vs TypeScript SDK server" "$m_rate" "$t_rate" "$(ratio "$m_rate" "$t_rate")" ">= 10 x" "$(holds "$m_rate >= 10 * $t_rate")"
 report "tool calls/s vs curl keep-alive floor" "$m_rate" "$floor" "$(ratio "$m_rate" "$floor")" ">= 0.6 x" "$(holds "$m_rate >= 0.6 * $floor")"
 report "tool server connections (per run)" "${conn_seen% }" "-" "-" "exactly 1" "$conn_ok"
+report "HTTPS tool calls/s vs TypeScript SDK server" "$ms_rate" "$ts_rate" "$(ratio "$ms_rate" "$ts_rate")" ">= 10 x" "$(holds "$ms_rate >= 10 * $ts_rate")"
+report "HTTPS tool server handshakes (per run)" "${tls_conn_seen% }" "-" "-" "exactly 1" "$tls_conn_ok"
 report "tool server peak resident kB" "$m_peak" "$t_peak" "$(ratio "$m_peak" "$t_peak")" "<= 15360 kB" "$(holds "$m_peak <= 15360")"
 report "tools/list per s vs TypeScript SDK server" "$ml_rate" "$tl_rate" "$(ratio "$ml_rate" "$tl_rate")" ">= 8 x" "$(holds "$ml_rate >= 8 * $tl_rate")"
 report "${big_mib} MiB leaderboard wall ms vs jq -S ." "$big_m" "$big_j" "$(ratio "$big_m" "$big_j")" "<= 0.25 x" "$(holds "$big_m <= 0.25 * $big_j")"
@@ -182,7 +230,10 @@ report "${big_mib} MiB leaderboard peak kB vs jq -S ." "$bm_peak" "$bj_peak" "$(
 report "${big_mib} MiB leaderboard output as the rules say" "$([ $same = 1 ] && echo same || echo differs)" "-" "-" "byte for byte" "$same"
 for entry in "${oneshot_lines[@]}"; do
   read -r name m c <<<"$entry"
-  report "one-shot $name (median ms)" "$m" "$c" "$(ratio "$m" "$c")" "<= 1.00 x curl" "$(holds "$m <= $c")"
+  case $name in
+    https_*) report "one-shot ${name#https_} over HTTPS (median ms)" "$m" "$c" "$(ratio "$m" "$c")" "<= 0.50 x curl" "$(holds "$m <= 0.5 * $c")" ;;
+    *) report "one-shot $name (median ms)" "$m" "$c" "$(ratio "$m" "$c")" "<= 1.00 x curl" "$(holds "$m <= $c")" ;;
+  esac
 done
 report "no HTTP client in runs that send nothing" "${loaded:-none}" "-" "-" "libcurl not loaded" "$quiet_ok"
 echo

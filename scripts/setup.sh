@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev unicode-data valgrind
   libsqlite3-dev libmicrohttpd-dev
+  libssl-dev
 )
 if [ "${MIRKEL_FUZZ:-0}" = 1 ]; then
   packages+=(clang-14 libclang-rt-14-dev)

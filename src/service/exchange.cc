@@ -5,15 +5,19 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/sockets.h"
 #include "service/curl_api.h"
 #include "service/proxy.h"
 #include "service/redirect_policy.h"
 #include "service/request_checks.h"
 #include "service/response_head.h"
+#include "service/trust.h"
 #include "util/text.h"
 
 namespace service {
@@ -185,13 +189,32 @@ class CurlExchanger final : public Exchanger {
   // Runs the transfer set up on the handle to its end, waiting on its
   // sockets here (fewer system calls than the library's own loop).
   Ending run(Transfer& t);
+  // The certificates TLS peers are checked against, chosen again only when
+  // SSL_CERT_FILE or SSL_CERT_DIR changes.
+  const TrustSources& trust();
 
   std::mutex mu_;
   CURL* curl_ = nullptr;
   CURLM* multi_ = nullptr;  // holds the connection cache
   Watches watches_;
   Limits limits_;
+  bool trustChosen_ = false;
+  std::string trustFile_, trustDir_;  // the variables trust_ was chosen from
+  TrustSources trust_;
 };
+
+const TrustSources& CurlExchanger::trust() {
+  std::string file = platform::env("SSL_CERT_FILE");
+  std::string dir = platform::env("SSL_CERT_DIR");
+  if (!trustChosen_ || file != trustFile_ || dir != trustDir_) {
+    const TrustFiles files{platform::listFolder, platform::readFile, platform::exists};
+    trust_ = chooseTrust(platform::env, files);
+    trustFile_ = std::move(file);
+    trustDir_ = std::move(dir);
+    trustChosen_ = true;
+  }
+  return trust_;
+}
 
 CurlExchanger::Ending CurlExchanger::run(Transfer& t) {
   CURLMcode mc = gCurl->multi_add_handle(multi_, curl_);
@@ -298,6 +321,26 @@ util::Status CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& r
   set(CURLOPT_XFERINFOFUNCTION, onProgress);
   set(CURLOPT_XFERINFODATA, &t);
   set(CURLOPT_HTTPHEADER, headers.get());
+  // Peers and their names are always checked. Where the system keeps its own
+  // store, the TLS library's defaults are that store.
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  const bool tls = scheme == "https" || util::asciiLower(proxy).starts_with("https://");
+  if (tls && !platform::kSystemCertificateStore) {
+    const TrustSources& trusted = trust();
+    if (!trusted.empty.empty()) return util::fail(trusted.empty);
+    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    curl_blob blob{const_cast<char*>(trusted.pem.data()), trusted.pem.size(), CURL_BLOB_COPY};
+    for (const auto& [file, path, pem] : {std::tuple{CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_CAINFO_BLOB},
+                                          std::tuple{CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH,
+                                                     CURLOPT_PROXY_CAINFO_BLOB}}) {
+      set(file, orNull(trusted.caFile));
+      set(path, orNull(trusted.caPath));
+      if (trusted.usePem) set(pem, &blob);
+    }
+  }
 
   const bool wantsBody = hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH";
   if (hop.body || wantsBody) {

@@ -200,8 +200,7 @@ std::string chooseProxy(std::string_view scheme, std::string_view hostIn, int po
   if (s == "http") {
     proxy = firstOf(env, "HTTP_PROXY", "http_proxy");
   } else if (s == "https") {
-    proxy = firstOf(env, "HTTPS_PROXY", "https_proxy");
-    if (proxy.empty()) proxy = firstOf(env, "HTTP_PROXY", "http_proxy");
+    proxy = firstOf(env, "HTTPS_PROXY", "https_proxy");  // alone: never the http one
   }
   if (proxy.empty()) return "";
 

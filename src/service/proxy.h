@@ -16,8 +16,9 @@ using EnvLookup = std::function<std::string(const char* name)>;
 
 // The proxy for a request to scheme://host:port (host without brackets), or ""
 // to connect directly. http uses HTTP_PROXY/http_proxy; https uses
-// HTTPS_PROXY/https_proxy, else the http one; NO_PROXY/no_proxy lists
-// exceptions; localhost and loopback addresses never go through a proxy.
+// HTTPS_PROXY/https_proxy alone, going direct when neither is set;
+// NO_PROXY/no_proxy lists exceptions; localhost, names under .localhost and
+// loopback addresses never go through a proxy.
 std::string chooseProxy(std::string_view scheme, std::string_view host, int port,
                         const EnvLookup& env);
 

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -111,7 +114,31 @@ bool RecordedRequest::hasHeader(std::string_view name) const {
                      [&](const auto& h) { return lower(h.first) == want; });
 }
 
-RecordingService::RecordingService(int port) {
+RecordingService::RecordingService(int port) { listen(port); }
+
+RecordingService::RecordingService(const Issued& tls, int port) {
+  tls_ = SSL_CTX_new(TLS_server_method());
+  BIO* certs = BIO_new_mem_buf(tls.certPem.data(), static_cast<int>(tls.certPem.size()));
+  BIO* key = BIO_new_mem_buf(tls.keyPem.data(), static_cast<int>(tls.keyPem.size()));
+  X509* leaf = PEM_read_bio_X509(certs, nullptr, nullptr, nullptr);
+  EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+  bool ok = tls_ != nullptr && leaf != nullptr && pkey != nullptr &&
+            SSL_CTX_use_certificate(tls_, leaf) == 1 && SSL_CTX_use_PrivateKey(tls_, pkey) == 1;
+  // The rest of the chain (the authority) goes out with the leaf.
+  while (ok) {
+    X509* more = PEM_read_bio_X509(certs, nullptr, nullptr, nullptr);
+    if (more == nullptr) break;
+    SSL_CTX_add_extra_chain_cert(tls_, more);  // owned by the context from here
+  }
+  ERR_clear_error();
+  X509_free(leaf);
+  EVP_PKEY_free(pkey);
+  BIO_free(certs);
+  BIO_free(key);
+  if (ok) listen(port);
+}
+
+void RecordingService::listen(int port) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   if (listenFd_ < 0) return;
   const int on = 1;
@@ -144,9 +171,14 @@ RecordingService::~RecordingService() {
   // The acceptor has stopped: no worker is added any more.
   for (auto& w : workers_) w.join();
   if (listenFd_ >= 0) ::close(listenFd_);
+  if (tls_ != nullptr) SSL_CTX_free(tls_);
 }
 
-std::string RecordingService::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string RecordingService::base() const { return base("127.0.0.1"); }
+
+std::string RecordingService::base(const std::string& host) const {
+  return (tls_ != nullptr ? "https://" : "http://") + host + ":" + std::to_string(port_);
+}
 
 void RecordingService::onRequest(std::function<Reply(const RecordedRequest&)> script) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -202,16 +234,53 @@ Reply RecordingService::replyFor(const RecordedRequest& request) {
 }
 
 void RecordingService::serve(int fd, int connection) {
+  // Over TLS the handshake comes first; it blocks, and the destructor's
+  // shutdown of the socket ends it.
+  SSL* ssl = nullptr;
+  if (tls_ != nullptr) {
+    ssl = SSL_new(tls_);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+      ++handshakes_;
+    } else {
+      ++failedHandshakes_;
+      SSL_free(ssl);
+      ssl = nullptr;
+      ERR_clear_error();
+      std::lock_guard<std::mutex> lock(mu_);
+      openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
+      ::close(fd);
+      return;
+    }
+  }
+  // Sends all of data unless the peer is gone.
+  auto sendOut = [&](std::string_view data) {
+    if (ssl == nullptr) return sendAll(fd, data);
+    while (!data.empty()) {
+      const int n = SSL_write(ssl, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)));
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  };
   std::string buffer;
   char chunk[16384];
   // Reads more into buffer; false when the peer closed or the service stops.
   auto readMore = [&]() {
     while (!stopping_) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, kPollMs);
-      if (ready < 0) return false;
-      if (ready == 0) continue;
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (ssl == nullptr || SSL_pending(ssl) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kPollMs);
+        if (ready < 0) return false;
+        if (ready == 0) continue;
+      }
+      ssize_t n;
+      if (ssl != nullptr) {
+        n = SSL_read(ssl, chunk, sizeof chunk);
+        if (n <= 0 && SSL_get_error(ssl, static_cast<int>(n)) == SSL_ERROR_WANT_READ) continue;
+      } else {
+        n = ::recv(fd, chunk, sizeof chunk, 0);
+      }
       if (n <= 0) return false;
       buffer.append(chunk, static_cast<std::size_t>(n));
       return true;
@@ -252,6 +321,12 @@ void RecordingService::serve(int fd, int connection) {
     }
 
     const Reply reply = replyFor(request);
+    if (reply.mode == Reply::Mode::Tunnel && ssl == nullptr) {
+      if (sendOut("HTTP/1.1 200 Connection established\r\n\r\n")) {
+        tunnel(fd, std::move(buffer), reply.tunnelPort);
+      }
+      break;
+    }
     if (reply.mode == Reply::Mode::NeverAnswer) {
       while (!waitStopped(std::chrono::milliseconds(kPollMs))) {
       }
@@ -270,7 +345,7 @@ void RecordingService::serve(int fd, int connection) {
     head += "\r\n";
     const std::string_view body = noBody ? std::string_view() : std::string_view(reply.body);
 
-    bool sent = sendAll(fd, head);
+    bool sent = sendOut(head);
     switch (reply.mode) {
       case Reply::Mode::HeadersThenStall:
         while (sent && !waitStopped(std::chrono::milliseconds(kPollMs))) {
@@ -278,29 +353,66 @@ void RecordingService::serve(int fd, int connection) {
         open = false;
         break;
       case Reply::Mode::CloseMidBody:
-        if (sent) sendAll(fd, body.substr(0, body.size() / 2));
+        if (sent) sendOut(body.substr(0, body.size() / 2));
         open = false;
         break;
       case Reply::Mode::Trickle: {
         const std::size_t piece = std::max<std::size_t>(reply.trickleChunk, 1);
         for (std::size_t at = 0; sent && at < body.size(); at += piece) {
           if (at > 0 && waitStopped(reply.trickleDelay)) sent = false;
-          if (sent) sent = sendAll(fd, body.substr(at, piece));
+          if (sent) sent = sendOut(body.substr(at, piece));
         }
         break;
       }
       default:
-        sent = sent && sendAll(fd, body);
+        sent = sent && sendOut(body);
         break;
     }
     if (!sent || !reply.contentLength || lower(request.header("Connection")) == "close") {
       open = false;
     }
   }
+  if (ssl != nullptr) {
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+  }
   std::lock_guard<std::mutex> lock(mu_);
   openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
+}
+
+void RecordingService::tunnel(int fd, std::string pending, int port) {
+  const int up = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (up < 0) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) {
+      ::close(up);
+      return;
+    }
+    openFds_.push_back(up);
+  }
+  bool open = ::connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              sendAll(up, pending);
+  char chunk[16384];
+  while (open && !stopping_) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {up, POLLIN, 0}};
+    const int ready = ::poll(p, 2, kPollMs);
+    if (ready < 0) break;
+    for (int i = 0; i < 2 && open; ++i) {
+      if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      const ssize_t n = ::recv(p[i].fd, chunk, sizeof chunk, 0);
+      open = n > 0 && sendAll(p[1 - i].fd, std::string_view(chunk, static_cast<std::size_t>(n)));
+    }
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), up), openFds_.end());
+  ::close(up);
 }
 
 int closedPort() {

@@ -1,6 +1,8 @@
 // A local HTTP service on 127.0.0.1 for tests: it records every request
 // exactly as it arrived and answers each from a script, including answers
-// that misbehave (never answer, stall, close early, trickle).
+// that misbehave (never answer, stall, close early, trickle). It speaks
+// plain HTTP, or TLS with a certificate the test gives it, and as a proxy
+// it records CONNECT requests and tunnels them to a local port.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/test_authority.h"
+
+typedef struct ssl_ctx_st SSL_CTX;
 
 namespace testsupport {
 
@@ -37,6 +43,7 @@ struct Reply {
     HeadersThenStall,  // headers with a Content-Length, then nothing
     CloseMidBody,      // headers, half the body, then close
     Trickle,           // the body in small pieces with a pause between them
+    Tunnel,            // 200 to a CONNECT, then bytes both ways to 127.0.0.1:tunnelPort
   };
   int status = 200;
   std::string body = "{}";
@@ -45,6 +52,7 @@ struct Reply {
   std::size_t trickleChunk = 1024;                     // Trickle: bytes a piece
   std::chrono::milliseconds trickleDelay{10};          // Trickle: pause between pieces
   bool contentLength = true;                           // send Content-Length (else close-delimited)
+  int tunnelPort = 0;                                  // Tunnel: where to
 };
 
 class RecordingService {
@@ -52,12 +60,16 @@ class RecordingService {
   // Listens on 127.0.0.1 on the given port (0: a free one); every request
   // gets 200 {} until a script is set. port() is 0 when listening failed.
   explicit RecordingService(int port = 0);
+  // The same over TLS with this certificate and key; port() is 0 when they
+  // do not make a TLS server.
+  explicit RecordingService(const Issued& tls, int port = 0);
   ~RecordingService();  // stops at once, also while a reply stalls
   RecordingService(const RecordingService&) = delete;
   RecordingService& operator=(const RecordingService&) = delete;
 
   int port() const { return port_; }
-  std::string base() const;  // "http://127.0.0.1:<port>"
+  std::string base() const;  // "http://127.0.0.1:<port>" ("https://..." over TLS)
+  std::string base(const std::string& host) const;  // the same with another host name
 
   // Answers every request with the function's reply.
   void onRequest(std::function<Reply(const RecordedRequest&)> script);
@@ -66,12 +78,18 @@ class RecordingService {
 
   std::vector<RecordedRequest> requests() const;
   int connections() const { return connections_.load(); }
+  // TLS: handshakes completed, and connections whose handshake failed.
+  int handshakes() const { return handshakes_.load(); }
+  int failedHandshakes() const { return failedHandshakes_.load(); }
 
-  // Acts as an HTTP proxy too: absolute-form targets are recorded as they are.
+  // Acts as an HTTP proxy too: absolute-form targets are recorded as they
+  // are, and a CONNECT answered with a Tunnel reply is tunnelled.
 
  private:
   void acceptLoop();
+  void listen(int port);
   void serve(int fd, int connection);
+  void tunnel(int fd, std::string pending, int port);
   Reply replyFor(const RecordedRequest& request);
   bool waitStopped(std::chrono::milliseconds pause);  // true once stopping
 
@@ -79,6 +97,9 @@ class RecordingService {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
+  std::atomic<int> handshakes_{0};
+  std::atomic<int> failedHandshakes_{0};
+  SSL_CTX* tls_ = nullptr;
   mutable std::mutex mu_;
   std::condition_variable stopCv_;
   std::vector<RecordedRequest> requests_;

@@ -1,0 +1,29 @@
+// Folder listings on Windows: names in UTF-8 turned into wide calls.
+#include <windows.h>
+
+#include "platform/folders.h"
+#include "platform/windows_text.h"
+
+namespace platform {
+
+util::Result<std::vector<std::string>> listFolder(const std::string& path) {
+  std::wstring pattern = windows::widen(path);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    return util::fail("open " + path + ": " + windows::errorText(GetLastError()));
+  }
+  std::vector<std::string> names;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(windows::narrow(name));
+  } while (FindNextFileW(h, &found));
+  const DWORD err = GetLastError();
+  FindClose(h);
+  if (err != ERROR_NO_MORE_FILES) return util::fail("read " + path + ": " + windows::errorText(err));
+  return names;
+}
+
+}  // namespace platform
