@@ -127,6 +127,8 @@ TEST_F(Tls, CertificatesThatDoNotHold) {
   }
 }
 
+// The assertion follows a redirect only on the same host, and never from
+// HTTPS down to plain HTTP.
 TEST_F(Tls, RedirectsKeepTheAssertionOnTheSameHostOnly) {
   const std::string key = dir.file("key.json");
   ASSERT_EQ(runMirkel({"-key", key, "genkey"}).status, 0);
@@ -140,7 +142,7 @@ TEST_F(Tls, RedirectsKeepTheAssertionOnTheSameHostOnly) {
   } cases[] = {
       {"same host, same service", "/api/market/whoami?again=1", &first, true},
       {"to HTTP on the same host", plain.base("a.localhost") + "/api/market/whoami?again=1", &plain,
-       true},
+       false},
       {"to HTTPS on another host", elsewhere.base("b.localhost") + "/api/market/whoami?again=1",
        &elsewhere, false},
       {"to HTTP on another host", plain.base() + "/api/market/whoami?again=1", &plain, false},

@@ -421,6 +421,7 @@ util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
   }
 
   const std::string originalHost = hostOf(url.get());
+  const std::string originalScheme = urlPart(url.get(), CURLUPART_SCHEME);
   Hop hop{request.method, request.body, !request.assertion.empty()};
   for (int redirects = 0;; ++redirects) {
     Transfer t;
@@ -456,7 +457,11 @@ util::Result<Answer, Failure> CurlExchanger::exchange(const Request& request) {
       return util::fail(transport("redirect to unsupported protocol scheme \"" +
                                   urlPart(url.get(), CURLUPART_SCHEME) + "\""));
     }
-    hop = nextHop(hop, t.head.status, hostOf(url.get()) == originalHost);
+    // The assertion stays with the original host, and never leaves TLS for
+    // plain HTTP, where anyone on the way could read and replay it.
+    const bool downgraded =
+        originalScheme == "https" && urlPart(url.get(), CURLUPART_SCHEME) != "https";
+    hop = nextHop(hop, t.head.status, hostOf(url.get()) == originalHost && !downgraded);
   }
 }
 
