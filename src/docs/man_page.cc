@@ -119,10 +119,21 @@ not empty.
 .B OKTU_AGENT_VERSION
 the version the tool server reports to its client.
 .TP
-.BR HTTPS_PROXY ", " HTTP_PROXY ", " NO_PROXY
-the proxy for https and http addresses, and the hosts reached without one
-(the upper-case name first, then the lower-case one); localhost and loopback
-addresses never go through a proxy.
+.BR HTTPS_PROXY ", " https_proxy
+the proxy for https addresses (the upper-case name first); without either,
+they are reached directly.
+.TP
+.BR HTTP_PROXY ", " http_proxy
+the proxy for http addresses.
+.TP
+.BR NO_PROXY ", " no_proxy
+the hosts reached without a proxy; localhost, names under .localhost and
+loopback addresses never go through one.
+.TP
+.BR SSL_CERT_FILE ", " SSL_CERT_DIR
+the certificates https servers are checked against, in place of the
+system's bundle and its folder (SSL_CERT_DIR may name several folders,
+separated by colons); with both set, the certificates of both count.
 .SH FILES
 .TP
 .I key file
