@@ -22,15 +22,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-"$build/mirkel-board" -listen 127.0.0.1:0 -db "$work/board.db" >"$work/url" 2>"$work/owner" &
-pid=$!
-for _ in $(seq 200); do
-  [ -s "$work/url" ] && grep -q owner_token "$work/owner" && break
-  sleep 0.05
-done
-base=$(head -n 1 "$work/url")
-owner_id=$(sed -n 's/^owner_id=\([^ ]*\) .*/\1/p' "$work/owner")
-owner_token=$(sed -n 's/.* owner_token=\(.*\)$/\1/p' "$work/owner")
+. scripts/lib/board.sh
+start_board "$build/mirkel-board" "$work"
+pid=$board_pid
 rss() { awk '/^VmRSS:/ {print $2 " " $3}' "/proc/$pid/status"; }
 
 echo "== board at start: VmRSS $(rss)"

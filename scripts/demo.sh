@@ -17,15 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-build/mirkel-board -listen 127.0.0.1:0 -db "$work/board.db" >"$work/url" 2>"$work/owner" &
-board_pid=$!
-for _ in $(seq 200); do
-  [ -s "$work/url" ] && grep -q owner_token "$work/owner" && break
-  sleep 0.05
-done
-base=$(head -n 1 "$work/url")
-owner_id=$(sed -n 's/^owner_id=\([^ ]*\) .*/\1/p' "$work/owner")
-owner_token=$(sed -n 's/.* owner_token=\(.*\)$/\1/p' "$work/owner")
+. scripts/lib/board.sh
+start_board build/mirkel-board "$work"
 echo "== the board at $base (owner $owner_id)"
 
 say() { printf '\n+ %s\n' "$*" >&2; }
