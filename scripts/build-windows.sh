@@ -37,11 +37,8 @@ for arg in "$@"; do
 done
 
 say() { printf 'build-windows: %s\n' "$*" >&2; }
-now() { date +%s; }
-
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo=sudo
-export DEBIAN_FRONTEND=noninteractive
+# shellcheck source=scripts/lib/deps.sh
+source scripts/lib/deps.sh
 
 # --- 1. packages ---------------------------------------------------------------
 packages=(
@@ -52,27 +49,9 @@ packages=(
   # and source-only packages both builds share.
   libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev
 )
-apt_updated=0
-apt_update() {
-  if [ "$apt_updated" = 0 ]; then
-    $sudo apt-get update -qq
-    apt_updated=1
-  fi
-}
-missing=()
-for p in "${packages[@]}"; do
-  if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" != "install ok installed" ]; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  say "installing: ${missing[*]}"
-  apt_update
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
-fi
+install_missing "${packages[@]}"
 
 # --- 2. the dependencies -------------------------------------------------------
-source_version() { dpkg-query -W -f='${source:Version}' "$1"; }
 sodium_version=$(source_version libsodium-dev)
 curl_version=$(source_version libcurl4-openssl-dev)
 gtest_version=$(source_version libgtest-dev)
@@ -83,74 +62,7 @@ key=${key//:/_} # an epoch's colon has no place in a folder name
 prefix="$cache_root/$key"
 say "dependency prefix: $prefix"
 
-# Adds deb-src twins of the configured deb entries, one-line and deb822
-# alike, unless some deb-src entry is configured already.
-ensure_deb_src() {
-  local lists=() sources=() f
-  [ -f /etc/apt/sources.list ] && lists+=(/etc/apt/sources.list)
-  for f in /etc/apt/sources.list.d/*; do
-    case "$f" in
-      *.list) lists+=("$f") ;;
-      *.sources) sources+=("$f") ;;
-    esac
-  done
-  if { [ ${#lists[@]} -gt 0 ] && grep -qE '^[[:space:]]*deb-src[[:space:]]' "${lists[@]}"; } ||
-     { [ ${#sources[@]} -gt 0 ] && grep -qiE '^Types:.*[[:space:]]deb-src([[:space:]]|$)' "${sources[@]}"; }; then
-    return 0
-  fi
-  say "adding deb-src entries for the configured suites"
-  if [ ${#lists[@]} -gt 0 ]; then
-    sed -nE 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' "${lists[@]}" |
-      $sudo tee /etc/apt/sources.list.d/mirkel-deb-src.list >/dev/null
-  fi
-  if [ ${#sources[@]} -gt 0 ]; then
-    # Each stanza whose Types has deb and that is not disabled, with its
-    # Types replaced; comments dropped, continuation lines kept.
-    awk '
-      function flush() {
-        if (n > 0 && deb && !disabled) {
-          if (printed) print ""
-          for (i = 1; i <= n; i++) print lines[i]
-          printed = 1
-        }
-        n = 0; deb = 0; disabled = 0
-      }
-      /^[[:space:]]*#/ { next }
-      /^[[:space:]]*$/ { flush(); next }
-      tolower($1) == "types:" {
-        for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1
-        lines[++n] = "Types: deb-src"; next
-      }
-      tolower($1) == "enabled:" && tolower($2) == "no" { disabled = 1 }
-      { lines[++n] = $0 }
-      END { flush() }
-    ' "${sources[@]}" | $sudo tee /etc/apt/sources.list.d/mirkel-deb-src.sources >/dev/null
-  fi
-}
-
-# True when apt knows the source package at exactly this version.
-have_source() {
-  local versions
-  versions=$(apt-cache showsrc "$1" 2>/dev/null || true)
-  grep -qxF "Version: $2" <<<"$versions"
-}
-
-# Runs a step, stopping at its first failing command, with its output in
-# the log folder; the end of the log is shown when it fails.
 logs=""
-step() {
-  local name="$1" rc
-  shift
-  set +e
-  (set -e; "$@") >"$logs/$name.log" 2>&1
-  rc=$?
-  set -e
-  if [ "$rc" -ne 0 ]; then
-    say "$name failed; the end of $logs/$name.log:"
-    tail -n 40 "$logs/$name.log" >&2
-    exit 1
-  fi
-}
 
 build_sodium() {
   local src="$1"
@@ -168,27 +80,12 @@ curl_configure=(
   # Windows' own TLS, certificate store, IDN conversion and threads.
   --with-schannel --without-ca-bundle --without-ca-path --with-winidn
   --enable-threaded-resolver --disable-pthreads
-  # HTTP and HTTPS only.
-  --enable-http --enable-proxy
-  --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp
-  --disable-dict --disable-telnet --disable-tftp --disable-pop3 --disable-imap
-  --disable-smb --disable-smtp --disable-gopher --disable-mqtt
-  --disable-manual --disable-libcurl-option --disable-ares
-  --without-zlib --without-brotli --without-zstd --without-libpsl --without-libidn2
-  --without-nghttp2 --without-ngtcp2 --without-nghttp3 --without-quiche --without-msh3
-  --without-hyper --without-libssh2 --without-libssh --without-wolfssh
-  --without-librtmp --without-libgsasl
+  "${curl_http_only[@]}"
 )
 build_curl() {
-  local src="$1" p
+  local src="$1"
   cd "$src"
-  # Debian's last two patches make the GnuTLS and NSS flavours; the OpenSSL
-  # flavour that libcurl4-openssl-dev is built from has neither.
-  for p in 99_nss.patch 90_gnutls.patch; do
-    if grep -qx "$p" debian/patches/series; then
-      patch -R -p1 -s <"debian/patches/$p"
-    fi
-  done
+  curl_openssl_flavour
   autoreconf -fi
   ./configure --prefix="$prefix" "${curl_configure[@]}" \
     CC="$triple-gcc-posix" CFLAGS="-O2"
@@ -218,15 +115,7 @@ copy_json() {
 build_dependencies() {
   local started sources_at t
   started=$(now)
-  if ! have_source libsodium "$sodium_version" || ! have_source curl "$curl_version"; then
-    ensure_deb_src
-    apt_updated=0
-    apt_update
-  fi
-  if ! have_source libsodium "$sodium_version" || ! have_source curl "$curl_version"; then
-    say "the configured suites lack the source of libsodium $sodium_version or curl $curl_version"
-    exit 1
-  fi
+  ensure_sources "libsodium=$sodium_version" "curl=$curl_version"
   work=$(mktemp -d "$cache_root/.build.XXXXXX")
   stage="$work/stage"
   logs="$cache_root/logs-$key"
@@ -264,18 +153,7 @@ EOF
   say "dependencies built in $(($(now) - started)) s"
 }
 
-mkdir -p "$cache_root" 2>/dev/null || $sudo install -d -o "$(id -u)" -g "$(id -g)" "$cache_root"
-if [ ! -f "$prefix/.complete" ]; then
-  # One build at a time per cache; a second run waits and then finds it.
-  exec 9>"$cache_root/.lock"
-  flock 9
-  if [ ! -f "$prefix/.complete" ]; then
-    build_dependencies
-  fi
-  exec 9>&-
-else
-  say "dependencies found in the cache"
-fi
+build_once build_dependencies
 
 # --- 3. the program ------------------------------------------------------------
 if [ "$deps_only" != 1 ]; then
