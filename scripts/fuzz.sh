@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 MIRKEL_FUZZ=1 scripts/setup.sh
 seconds="${FUZZ_SECONDS:-60}"
-CXX=clang++-14 MIRKEL_BUILD_DIR=build-fuzz MIRKEL_BUILD_TYPE=RelWithDebInfo \
+# The fuzzers send nothing: the system's libcurl does for the build.
+CXX=clang++-14 MIRKEL_CURL_LIBRARY="" MIRKEL_BUILD_DIR=build-fuzz MIRKEL_BUILD_TYPE=RelWithDebInfo \
   scripts/build.sh -DMIRKEL_FUZZERS=ON -DMIRKEL_TESTS=OFF
 mkdir -p build-fuzz/artifacts
 status=0

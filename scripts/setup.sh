@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libbenchmark-dev unicode-data valgrind
   libsqlite3-dev libmicrohttpd-dev
   libssl-dev
+  # the program's own libcurl, built from Debian's source (scripts/build-curl.sh)
+  dpkg-dev autoconf automake libtool patch xz-utils
 )
 if [ "${MIRKEL_FUZZ:-0}" = 1 ]; then
   packages+=(clang-14 libclang-rt-14-dev)

@@ -21,8 +21,11 @@ class Library {
 };
 
 // The first of names that loads (tried in order), its symbols resolved when
-// first used and kept out of the program's global symbol scope. The error
-// is the system's reason the last name did not load.
+// first used and kept out of the program's global symbol scope. A name that
+// starts with "$ORIGIN/" is a path from the folder of the running program's
+// own file, as in the dynamic linker's search paths; any other name is
+// looked up the system's way. The error is the system's reason the last
+// name did not load.
 util::Result<Library> loadLibrary(std::initializer_list<const char*> names);
 
 }  // namespace platform

@@ -1,19 +1,51 @@
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/library.h"
 
 namespace platform {
+namespace {
+
+constexpr std::string_view kOrigin = "$ORIGIN/";
+
+// The folder holding the running program's file, with its final slash;
+// empty when the system does not say.
+std::string programFolder() {
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  path.resize(slash + 1);
+  return path;
+}
+
+}  // namespace
 
 void* Library::symbol(const char* name) const { return ::dlsym(handle_, name); }
 
 util::Result<Library> loadLibrary(std::initializer_list<const char*> names) {
+  std::string folder;
+  bool folderKnown = false;
+  std::string why = "not found";
   for (const char* name : names) {
-    if (void* handle = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL)) return Library(handle);
+    std::string path = name;
+    if (path.starts_with(kOrigin)) {
+      if (!folderKnown) {
+        folder = programFolder();
+        folderKnown = true;
+      }
+      if (folder.empty()) continue;
+      path = folder + path.substr(kOrigin.size());
+    }
+    if (void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) return Library(handle);
+    if (const char* error = ::dlerror()) why = error;
   }
-  const char* why = ::dlerror();
-  return util::fail(std::string(why != nullptr ? why : "not found"));
+  return util::fail(why);
 }
 
 }  // namespace platform

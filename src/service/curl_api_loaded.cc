@@ -1,5 +1,7 @@
 // The table of libcurl's functions, from the shared library loaded when the
-// first exchange asks for it.
+// first exchange asks for it: the program's own build (HTTP and HTTPS alone,
+// scripts/build-curl.sh), installed under lib/mirkel beside the program's
+// bin folder or in the build tree's lib/mirkel, else the system's.
 #include <string>
 
 #include "platform/library.h"
@@ -23,7 +25,9 @@ struct Loaded {
 
 Loaded loadAll() {
   Loaded l;
-  const util::Result<platform::Library> loaded = platform::loadLibrary({"libcurl.so.4", "libcurl.so"});
+  const util::Result<platform::Library> loaded = platform::loadLibrary(
+      {"$ORIGIN/../lib/mirkel/libcurl.so.4", "$ORIGIN/lib/mirkel/libcurl.so.4", "libcurl.so.4",
+       "libcurl.so"});
   if (!loaded) {
     l.why = "cannot load libcurl: " + loaded.error();
     return l;

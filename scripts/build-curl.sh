@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds the libcurl that the Linux program loads at its first request: from
+# Debian's own source of the libcurl4-openssl-dev installed here, with
+# Debian's patches and build flags, speaking HTTP and HTTPS (OpenSSL) alone.
+# Debian's libcurl brings some thirty libraries (LDAP, Kerberos, SSH, RTMP
+# with GnuTLS, IDN, HTTP/2, compressors) that each run would load and
+# relocate for nothing; this one needs libssl, libcrypto and libc only.
+#
+# The library goes into a folder of the cache (MIRKEL_CURL_CACHE, default
+# /var/cache/mirkel-curl) keyed by the curl and compiler versions and this
+# recipe's number; a later run finds it there. The library's path is printed
+# on standard output. Needs root (or sudo) only to install what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Raise this when the way the library is built changes.
+recipe=1
+
+cache_root="${MIRKEL_CURL_CACHE:-/var/cache/mirkel-curl}"
+jobs="${MIRKEL_JOBS:-$(nproc)}"
+
+say() { printf 'build-curl: %s\n' "$*" >&2; }
+# shellcheck source=scripts/lib/deps.sh
+source scripts/lib/deps.sh
+
+install_missing gcc make pkg-config dpkg-dev autoconf automake libtool patch xz-utils \
+  libssl-dev libcurl4-openssl-dev
+
+curl_version=$(source_version libcurl4-openssl-dev)
+gcc_version=$(dpkg-query -W -f='${Version}' gcc)
+key="r${recipe}_curl-${curl_version}_gcc-${gcc_version}"
+key=${key//:/_} # an epoch's colon has no place in a folder name
+prefix="$cache_root/$key"
+
+curl_configure=(
+  --enable-shared --disable-static --disable-dependency-tracking
+  --with-openssl --enable-threaded-resolver
+  # Debian's places, as its own libcurl has them; the program sets both
+  # on every request anyway.
+  --with-ca-bundle=/etc/ssl/certs/ca-certificates.crt --with-ca-path=/etc/ssl/certs
+  "${curl_http_only[@]}"
+)
+
+build_library() {
+  local started work src
+  started=$(now)
+  ensure_sources "curl=$curl_version"
+  work=$(mktemp -d "$cache_root/.build.XXXXXX")
+  logs="$cache_root/logs-$key"
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && step source apt-get source -q "curl=$curl_version" </dev/null)
+  src=$(ls -d "$work"/curl-*/)
+  (
+    cd "$src"
+    step patches curl_openssl_flavour
+    step autoreconf autoreconf -fi
+    # Debian's hardening flags, as its own packages are built with.
+    step configure ./configure --prefix=/ "${curl_configure[@]}" \
+      CFLAGS="$(dpkg-buildflags --get CFLAGS)" CPPFLAGS="$(dpkg-buildflags --get CPPFLAGS)" \
+      LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+    step make make -j "$jobs" -C lib
+  )
+  rm -rf "$prefix"
+  mkdir -p "$prefix/lib"
+  cp -L "$src/lib/.libs/libcurl.so.4" "$prefix/lib/libcurl.so.4"
+  cat >"$prefix/mirkel-curl.txt" <<EOF
+recipe $recipe
+curl $curl_version (Debian's source, OpenSSL flavour)
+gcc $gcc_version
+configure: ${curl_configure[*]}
+built in $(($(now) - started)) s
+EOF
+  touch "$prefix/.complete"
+  rm -rf "$work"
+  trap - EXIT
+  say "curl $curl_version built in $(($(now) - started)) s"
+}
+
+build_once build_library
+echo "$prefix/lib/libcurl.so.4"
