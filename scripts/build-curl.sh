@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Raise this when the way the library is built changes.
-recipe=1
+recipe=2
 
 cache_root="${MIRKEL_CURL_CACHE:-/var/cache/mirkel-curl}"
 jobs="${MIRKEL_JOBS:-$(nproc)}"
@@ -64,7 +64,8 @@ build_library() {
   )
   rm -rf "$prefix"
   mkdir -p "$prefix/lib"
-  cp -L "$src/lib/.libs/libcurl.so.4" "$prefix/lib/libcurl.so.4"
+  # Without its symbols, as Debian ships its libraries.
+  strip --strip-unneeded -o "$prefix/lib/libcurl.so.4" "$src/lib/.libs/libcurl.so.4"
   cat >"$prefix/mirkel-curl.txt" <<EOF
 recipe $recipe
 curl $curl_version (Debian's source, OpenSSL flavour)

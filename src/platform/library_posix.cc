@@ -40,7 +40,16 @@ util::Result<Library> loadLibrary(std::initializer_list<const char*> names) {
         folderKnown = true;
       }
       if (folder.empty()) continue;
-      path = folder + path.substr(kOrigin.size());
+      // The folder is the program's real path, so each leading "../" is
+      // its parent, taken off by hand for a path that reads plainly.
+      std::string base = folder;
+      std::string_view rest = std::string_view(path).substr(kOrigin.size());
+      while (rest.starts_with("../") && base.size() > 1) {
+        base.pop_back();
+        base.resize(base.rfind('/') + 1);
+        rest.remove_prefix(3);
+      }
+      path = base + std::string(rest);
     }
     if (void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) return Library(handle);
     if (const char* error = ::dlerror()) why = error;

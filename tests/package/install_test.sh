@@ -36,7 +36,8 @@ installed=(/usr/bin/mirkel /usr/share/man/man1/mirkel.1.gz
 [ -x /usr/bin/mirkel-board ] && installed+=(/usr/bin/mirkel-board)
 # The package carries the program's own libcurl when the build had it.
 own_curl=/usr/lib/mirkel/libcurl.so.4
-dpkg-deb -c "$deb" | grep -q " \./usr/lib/mirkel/libcurl\.so\.4$" && installed+=("$own_curl")
+dpkg-deb -c "$deb" >"$work/contents"
+grep -q " \./usr/lib/mirkel/libcurl\.so\.4$" "$work/contents" && installed+=("$own_curl")
 for f in "${installed[@]}"; do
   [ -e "$f" ] || fail "$f not installed"
 done
@@ -72,8 +73,8 @@ status=$?
 grep -qx "HTTP 200" "$work/err" || fail "leaderboard: no HTTP 200 on standard error"
 head -c 1 "$work/out" | grep -q "{" || fail "leaderboard: no JSON answer"
 if [ -e "$own_curl" ]; then
-  LD_DEBUG=files /usr/bin/mirkel -base "$base" leaderboard 2>&1 >/dev/null |
-    grep -q "file=$own_curl .*generating link map" || fail "leaderboard did not load $own_curl"
+  LD_DEBUG=files /usr/bin/mirkel -base "$base" leaderboard 2>"$work/trace" >/dev/null
+  grep -q "file=$own_curl .*generating link map" "$work/trace" || fail "leaderboard did not load $own_curl"
 fi
 
 echo "== mirkel genkey"
