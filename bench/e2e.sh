@@ -3,7 +3,9 @@
 # would otherwise use, in one run, against a local nginx on 127.0.0.1 that
 # answers from memory over keep-alive, in plain HTTP and over TLS with a
 # certificate from an authority made for the run (trusted through
-# SSL_CERT_FILE, curl's --cacert and Node's NODE_EXTRA_CA_CERTS).
+# SSL_CERT_FILE, curl's --cacert and Node's NODE_EXTRA_CA_CERTS; for the
+# one-shot HTTPS rows, added to a copy of the system's trust that both
+# programs see in a private mount namespace: root or user namespaces).
 #
 #   bench/e2e.sh            installs what is missing, builds, measures, prints
 #                           each figure with its ratio; exits 1 when a target
@@ -72,6 +74,29 @@ mkdir "$work/tls"
 )
 ca="$work/tls/ca.pem"
 export SSL_CERT_FILE="$ca"  # the program's trust (plain HTTP runs never read it)
+# The system's trust with the authority added, for the one-shot HTTPS rows:
+# a copy of /etc/ssl/certs (its bundle and its hashed folder), seen in its
+# place by both programs through a private mount namespace, so that each
+# runs with its own default trust as users meet it (curl reads the bundle;
+# mirkel looks the issuer up in the hashed folder).
+system_certs="$work/system-certs"
+cp -a /etc/ssl/certs "$system_certs"
+if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+  rm -f "$system_certs/ca-certificates.crt"
+  cat /etc/ssl/certs/ca-certificates.crt "$ca" >"$system_certs/ca-certificates.crt"
+fi
+cp "$ca" "$system_certs/mirkel-bench-authority.pem"
+ln -s mirkel-bench-authority.pem "$system_certs/$(openssl x509 -hash -noout -in "$ca").0"
+namespace=()
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  namespace=(unshare -m)
+elif unshare -rm true 2>/dev/null; then
+  namespace=(unshare -rm)
+fi
+in_system_trust() { # in_system_trust COMMAND...: runs it with the copy as /etc/ssl/certs
+  "${namespace[@]}" bash -c 'mount --bind "$0" /etc/ssl/certs && exec env -u SSL_CERT_FILE "$@"' \
+    "$system_certs" "$@"
+}
 sed -e "s#@WORK@#$work#g" -e "s#@PORT@#$port#g" -e "s#@TLSPORT@#$tls_port#g" \
   bench/nginx.conf.in >"$work/nginx.conf"
 "$nginx_bin" -c "$work/nginx.conf" -p "$work" 2>/dev/null
@@ -99,7 +124,10 @@ failures=0
 report() { # report WHAT MIRKEL OTHER RATIO TARGET OK
   local verdict=met
   [ "$6" = 1 ] || { verdict=MISSED; failures=$((failures + 1)); }
-  printf '%-46s %14s %14s %9s  %-22s %s\n' "$1" "$2" "$3" "$4" "$5" "$verdict"
+  printf '%-54s %14s %14s %9s  %-22s %s\n' "$1" "$2" "$3" "$4" "$5" "$verdict"
+}
+inform() { # inform WHAT MIRKEL OTHER RATIO: a figure with no target
+  printf '%-54s %14s %14s %9s  %-22s %s\n' "$1" "$2" "$3" "$4" "-" "(for information)"
 }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 holds() { python3 -c "print(1 if $1 else 0)"; }
@@ -171,22 +199,33 @@ ml_rate=$(best max "${ml[@]}") tl_rate=$(best max "${tl[@]}")
 
 # --- one-shot commands ---------------------------------------------------------
 echo "== one-shot commands, $((runs * rounds)) runs each" >&2
-oneshot() { # oneshot NAME MIRKEL_ARGS... -- CURL_ARGS...
+oneshot() { # oneshot NAME [-system] MIRKEL_ARGS... -- CURL_ARGS...
   # The two take turns run by run, so that both meet the same machine.
+  # -system: both with the system's trust (in_system_trust).
   local name=$1; shift
+  local wrap=()
+  if [ "$1" = -system ]; then
+    shift
+    if [ ${#namespace[@]} -eq 0 ]; then
+      oneshot_lines+=("$name - -")
+      return
+    fi
+    wrap=(in_system_trust)
+  fi
   local m_args=()
   while [ "$1" != -- ]; do m_args+=("$1"); shift; done
   shift
   local line m c
-  line=$("$driver" pair $((runs * rounds)) -- "$mirkel" "${m_args[@]}" -- curl -s "$@")
+  line=$(${wrap[@]+"${wrap[@]}"} "$driver" pair $((runs * rounds)) -- "$mirkel" "${m_args[@]}" -- curl -s "$@")
   m=$(field median_ms "$line") c=$(field median_ms_b "$line")
   oneshot_lines+=("$name $m $c")
 }
 oneshot_lines=()
 oneshot leaderboard -base "$base" leaderboard -- "$base/api/market/leaderboard"
 oneshot whoami -base "$base" -key "$work/key.json" whoami -- -H "X-Oktu-Assertion: x" "$base/api/market/whoami"
-oneshot https_leaderboard -base "$tbase" leaderboard -- --cacert "$ca" "$tbase/api/market/leaderboard"
-oneshot https_whoami -base "$tbase" -key "$work/key.json" whoami -- --cacert "$ca" -H "X-Oktu-Assertion: x" "$tbase/api/market/whoami"
+oneshot https_leaderboard -system -base "$tbase" leaderboard -- "$tbase/api/market/leaderboard"
+oneshot https_whoami -system -base "$tbase" -key "$work/key.json" whoami -- -H "X-Oktu-Assertion: x" "$tbase/api/market/whoami"
+oneshot file_leaderboard -base "$tbase" leaderboard -- --cacert "$ca" "$tbase/api/market/leaderboard"
 
 # --- the large answer -----------------------------------------------------------
 echo "== a ${big_mib} MiB answer through leaderboard, and jq -S ." >&2
@@ -217,7 +256,7 @@ done
 
 # --- the figures ------------------------------------------------------------------
 echo
-printf '%-46s %14s %14s %9s  %-22s %s\n' "figure" "mirkel" "alternative" "ratio" "target" ""
+printf '%-54s %14s %14s %9s  %-22s %s\n' "figure" "mirkel" "alternative" "ratio" "target" ""
 report "tool calls/s vs TypeScript SDK server" "$m_rate" "$t_rate" "$(ratio "$m_rate" "$t_rate")" ">= 10 x" "$(holds "$m_rate >= 10 * $t_rate")"
 report "tool calls/s vs curl keep-alive floor" "$m_rate" "$floor" "$(ratio "$m_rate" "$floor")" ">= 0.6 x" "$(holds "$m_rate >= 0.6 * $floor")"
 report "tool server connections (per run)" "${conn_seen% }" "-" "-" "exactly 1" "$conn_ok"
@@ -231,7 +270,14 @@ report "${big_mib} MiB leaderboard output as the rules say" "$([ $same = 1 ] && 
 for entry in "${oneshot_lines[@]}"; do
   read -r name m c <<<"$entry"
   case $name in
-    https_*) report "one-shot ${name#https_} over HTTPS (median ms)" "$m" "$c" "$(ratio "$m" "$c")" "<= 0.50 x curl" "$(holds "$m <= 0.5 * $c")" ;;
+    https_*)
+      if [ "$m" = - ]; then
+        report "one-shot ${name#https_} over HTTPS, system trust" "not measured" "-" "-" "<= 0.50 x curl" 0
+        echo "  (the system trust rows need root or user namespaces: unshare -m or -rm)" >&2
+      else
+        report "one-shot ${name#https_} over HTTPS, system trust (ms)" "$m" "$c" "$(ratio "$m" "$c")" "<= 0.50 x curl" "$(holds "$m <= 0.5 * $c")"
+      fi ;;
+    file_*) inform "one-shot ${name#file_} over HTTPS, one trusted file (ms)" "$m" "$c" "$(ratio "$m" "$c")" ;;
     *) report "one-shot $name (median ms)" "$m" "$c" "$(ratio "$m" "$c")" "<= 1.00 x curl" "$(holds "$m <= $c")" ;;
   esac
 done
