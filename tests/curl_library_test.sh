@@ -5,7 +5,7 @@
 #   curl_library_test.sh <path of mirkel>
 set -uo pipefail
 exe=$1
-own="$(cd "$(dirname "$exe")" && pwd)/lib/mirkel/libcurl.so.4"
+own="$(cd "$(dirname "$exe")" && pwd -P)/lib/mirkel/libcurl.so.4"
 fail() { echo "FAIL: $*"; exit 1; }
 
 [ -f "$own" ] || fail "no $own: the build was configured without MIRKEL_CURL_LIBRARY"
