@@ -7,13 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 dir="${MIRKEL_PACKAGE_DIR:-build-pkg}"
-# The package ships the program's own libcurl (see scripts/build.sh).
-if [ -z "${MIRKEL_CURL_LIBRARY+set}" ]; then
-  MIRKEL_CURL_LIBRARY=$(scripts/build-curl.sh)
-fi
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DMIRKEL_TESTS=OFF -DMIRKEL_PACKAGE_TEST=ON \
-  -DMIRKEL_CURL_LIBRARY="$MIRKEL_CURL_LIBRARY" "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)" >&2
+# Built as every build is, so that the package ships the program's own
+# libcurl (see scripts/build.sh).
+MIRKEL_BUILD_DIR="$dir" MIRKEL_BUILD_TYPE=Release \
+  scripts/build.sh -DMIRKEL_TESTS=OFF -DMIRKEL_PACKAGE_TEST=ON "$@" >&2
 log=$(cd "$dir" && cpack -G DEB)
 deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$log")
 if [ -z "$deb" ] || [ ! -f "$deb" ]; then
