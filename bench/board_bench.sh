@@ -15,13 +15,6 @@ build=${MIRKEL_BUILD_DIR:-build}
   exit 1
 }
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 . scripts/lib/board.sh
 start_board "$build/mirkel-board" "$work"
 pid=$board_pid

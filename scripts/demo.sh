@@ -9,14 +9,6 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh >/dev/null
 
-work=$(mktemp -d)
-board_pid=""
-cleanup() {
-  [ -n "$board_pid" ] && kill "$board_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 . scripts/lib/board.sh
 start_board build/mirkel-board "$work"
 echo "== the board at $base (owner $owner_id)"

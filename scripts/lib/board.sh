@@ -1,10 +1,19 @@
-# Sourced by the scripts that drive a local board.
+# Sourced by the scripts that drive a local board. Sourcing it makes the
+# folder `work`, removed, with the board stopped, when the script exits.
 #
 #   start_board PROGRAM FOLDER
 #
 # starts PROGRAM (build/mirkel-board) on a free loopback port with its
 # database in FOLDER, waits (at most 10 s) for the lines it prints at
 # start, and sets board_pid, base, owner_id and owner_token.
+work=$(mktemp -d)
+board_pid=""
+stop_board() {
+  [ -n "$board_pid" ] && kill "$board_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap stop_board EXIT
+
 start_board() {
   local program="$1" folder="$2"
   "$program" -listen 127.0.0.1:0 -db "$folder/board.db" >"$folder/url" 2>"$folder/owner" &
