@@ -19,15 +19,15 @@ recipe=2
 cache_root="${MIRKEL_CURL_CACHE:-/var/cache/mirkel-curl}"
 jobs="${MIRKEL_JOBS:-$(nproc)}"
 
-say() { printf 'build-curl: %s\n' "$*" >&2; }
 # shellcheck source=scripts/lib/deps.sh
-source scripts/lib/deps.sh
+source scripts/lib/deps.sh build-curl
+forget_added_sources
 
 install_missing gcc make pkg-config dpkg-dev autoconf automake libtool patch xz-utils \
   libssl-dev libcurl4-openssl-dev
 
 curl_version=$(source_version libcurl4-openssl-dev)
-gcc_version=$(dpkg-query -W -f='${Version}' gcc)
+gcc_version=$(package_version gcc)
 key="r${recipe}_curl-${curl_version}_gcc-${gcc_version}"
 key=${key//:/_} # an epoch's colon has no place in a folder name
 prefix="$cache_root/$key"
@@ -44,23 +44,22 @@ curl_configure=(
 build_library() {
   local started work src
   started=$(now)
-  ensure_sources "curl=$curl_version"
   work=$(mktemp -d "$cache_root/.build.XXXXXX")
   logs="$cache_root/logs-$key"
   rm -rf "$logs"
   mkdir -p "$logs"
   trap 'rm -rf "$work"' EXIT
-  (cd "$work" && step source apt-get source -q "curl=$curl_version" </dev/null)
+  step "$logs" source fetch_sources "$cache_root/apt" "$work" "curl=$curl_version"
   src=$(ls -d "$work"/curl-*/)
   (
     cd "$src"
-    step patches curl_openssl_flavour
-    step autoreconf autoreconf -fi
+    step "$logs" patches curl_openssl_flavour
+    step "$logs" autoreconf autoreconf -fi
     # Debian's hardening flags, as its own packages are built with.
-    step configure ./configure --prefix=/ "${curl_configure[@]}" \
+    step "$logs" configure ./configure --prefix=/ "${curl_configure[@]}" \
       CFLAGS="$(dpkg-buildflags --get CFLAGS)" CPPFLAGS="$(dpkg-buildflags --get CPPFLAGS)" \
       LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-    step make make -j "$jobs" -C lib
+    step "$logs" make make -j "$jobs" -C lib
   )
   rm -rf "$prefix"
   mkdir -p "$prefix/lib"
@@ -79,5 +78,5 @@ EOF
   say "curl $curl_version built in $(($(now) - started)) s"
 }
 
-build_once build_library
+build_once "$cache_root" "$prefix" build_library
 echo "$prefix/lib/libcurl.so.4"

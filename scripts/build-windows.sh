@@ -36,9 +36,9 @@ for arg in "$@"; do
   esac
 done
 
-say() { printf 'build-windows: %s\n' "$*" >&2; }
 # shellcheck source=scripts/lib/deps.sh
-source scripts/lib/deps.sh
+source scripts/lib/deps.sh build-windows
+forget_added_sources
 
 # --- 1. packages ---------------------------------------------------------------
 packages=(
@@ -56,13 +56,11 @@ sodium_version=$(source_version libsodium-dev)
 curl_version=$(source_version libcurl4-openssl-dev)
 gtest_version=$(source_version libgtest-dev)
 json_version=$(source_version nlohmann-json3-dev)
-gcc_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
+gcc_version=$(package_version g++-mingw-w64-x86-64-posix)
 key="r${recipe}_sodium-${sodium_version}_curl-${curl_version}_gtest-${gtest_version}_json-${json_version}_gcc-${gcc_version}"
 key=${key//:/_} # an epoch's colon has no place in a folder name
 prefix="$cache_root/$key"
 say "dependency prefix: $prefix"
-
-logs=""
 
 build_sodium() {
   local src="$1"
@@ -115,25 +113,24 @@ copy_json() {
 build_dependencies() {
   local started sources_at t
   started=$(now)
-  ensure_sources "libsodium=$sodium_version" "curl=$curl_version"
   work=$(mktemp -d "$cache_root/.build.XXXXXX")
   stage="$work/stage"
   logs="$cache_root/logs-$key"
   rm -rf "$logs"
   mkdir -p "$logs"
   trap 'rm -rf "$work"' EXIT
-  (cd "$work" && step source apt-get source -q "libsodium=$sodium_version" "curl=$curl_version" </dev/null)
+  step "$logs" source fetch_sources "$cache_root/apt" "$work" "libsodium=$sodium_version" "curl=$curl_version"
   sources_at=$(now)
   t=$(now)
-  (step libsodium build_sodium "$(ls -d "$work"/libsodium-*/)")
+  (step "$logs" libsodium build_sodium "$(ls -d "$work"/libsodium-*/)")
   say "libsodium $sodium_version built in $(($(now) - t)) s"
   t=$(now)
-  (step curl build_curl "$(ls -d "$work"/curl-*/)")
+  (step "$logs" curl build_curl "$(ls -d "$work"/curl-*/)")
   say "curl $curl_version built in $(($(now) - t)) s"
   t=$(now)
-  (step gtest build_gtest)
+  (step "$logs" gtest build_gtest)
   say "googletest $gtest_version built in $(($(now) - t)) s"
-  step json copy_json
+  step "$logs" json copy_json
   rm -f "$stage$prefix"/lib/*.la
   cat >"$stage$prefix/mirkel-win-deps.txt" <<EOF
 recipe $recipe
@@ -153,7 +150,7 @@ EOF
   say "dependencies built in $(($(now) - started)) s"
 }
 
-build_once build_dependencies
+build_once "$cache_root" "$prefix" build_dependencies
 
 # --- 3. the program ------------------------------------------------------------
 if [ "$deps_only" != 1 ]; then

@@ -1,114 +1,183 @@
-# Shared by the scripts that build a dependency from Debian's own source of
-# the version installed on this machine (scripts/build-curl.sh for Linux,
-# scripts/build-windows.sh for Windows) into a cache folder. Sourced; the
-# caller sets `say`, and `logs` before it calls `step`.
+# Shared by the scripts that install Debian packages (scripts/setup.sh) and
+# that build a dependency from Debian's own source of the version installed
+# on this machine (scripts/build-curl.sh for Linux, scripts/build-windows.sh
+# for Windows) into a cache folder. Sourced, with the name its messages
+# start with:
+#
+#   source scripts/lib/deps.sh build-curl
+#
+# Every input of a function here is one of its parameters. Source packages
+# are fetched through apt's own configuration kept in the cache folder
+# (fetch_sources), so a build writes no file outside the clone and the cache
+# and leaves the system's package configuration as it found it.
+
+deps_name="$1"
+say() { printf '%s: %s\n' "$deps_name" "$*" >&2; }
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 export DEBIAN_FRONTEND=noninteractive
+native_arch=$(dpkg --print-architecture)
 
 now() { date +%s; }
 
-# The source package version a binary package was built from.
-source_version() { dpkg-query -W -f='${source:Version}' "$1"; }
-
-apt_updated=0
-apt_update() {
-  if [ "$apt_updated" = 0 ]; then
-    $sudo apt-get update -qq
-    apt_updated=1
-  fi
+# A field (Version, source:Version, Status) of the installed package PKG
+# for this machine's architecture, or of PKG:ARCH when the name says one;
+# packages for every architecture ("all") are found by either. With the same
+# package installed for two architectures an unqualified query prints both.
+package_field() {
+  local pkg="$1" field="$2"
+  case "$pkg" in
+    *:*) dpkg-query -W -f="\${$field}" "$pkg" 2>/dev/null ;;
+    *) dpkg-query -W -f="\${$field}" "$pkg:$native_arch" 2>/dev/null ||
+         dpkg-query -W -f="\${$field}" "$pkg:all" 2>/dev/null ;;
+  esac
 }
 
-# Installs the packages named that are missing.
+# The version of an installed package, and of the source it was built from.
+package_version() { package_field "$1" Version; }
+source_version() { package_field "$1" source:Version; }
+
+# Installs the packages named that are missing, updating the system's lists
+# first when there are any.
 install_missing() {
   local missing=() p
   for p in "$@"; do
-    if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" != "install ok installed" ]; then
+    if [ "$(package_field "$p" Status || true)" != "install ok installed" ]; then
       missing+=("$p")
     fi
   done
   if [ ${#missing[@]} -gt 0 ]; then
     say "installing: ${missing[*]}"
-    apt_update
+    $sudo apt-get update -qq
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
   fi
 }
 
-# Adds deb-src twins of the configured deb entries, one-line and deb822
-# alike, unless some deb-src entry is configured already.
-ensure_deb_src() {
-  local lists=() sources=() f
-  [ -f /etc/apt/sources.list ] && lists+=(/etc/apt/sources.list)
-  for f in /etc/apt/sources.list.d/*; do
-    case "$f" in
-      *.list) lists+=("$f") ;;
-      *.sources) sources+=("$f") ;;
-    esac
-  done
-  if { [ ${#lists[@]} -gt 0 ] && grep -qE '^[[:space:]]*deb-src[[:space:]]' "${lists[@]}"; } ||
-     { [ ${#sources[@]} -gt 0 ] && grep -qiE '^Types:.*[[:space:]]deb-src([[:space:]]|$)' "${sources[@]}"; }; then
-    return 0
-  fi
-  say "adding deb-src entries for the configured suites"
-  if [ ${#lists[@]} -gt 0 ]; then
-    sed -nE 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' "${lists[@]}" |
-      $sudo tee /etc/apt/sources.list.d/mirkel-deb-src.list >/dev/null
-  fi
-  if [ ${#sources[@]} -gt 0 ]; then
-    # Each stanza whose Types has deb and that is not disabled, with its
-    # Types replaced; comments dropped, continuation lines kept.
-    awk '
-      function flush() {
-        if (n > 0 && deb && !disabled) {
-          if (printed) print ""
-          for (i = 1; i <= n; i++) print lines[i]
-          printed = 1
-        }
-        n = 0; deb = 0; disabled = 0
-      }
-      /^[[:space:]]*#/ { next }
-      /^[[:space:]]*$/ { flush(); next }
-      tolower($1) == "types:" {
-        for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1
-        lines[++n] = "Types: deb-src"; next
-      }
-      tolower($1) == "enabled:" && tolower($2) == "no" { disabled = 1 }
-      { lines[++n] = $0 }
-      END { flush() }
-    ' "${sources[@]}" | $sudo tee /etc/apt/sources.list.d/mirkel-deb-src.sources >/dev/null
-  fi
-}
-
-# True when apt knows the source package at exactly this version.
-have_source() {
-  local versions
-  versions=$(apt-cache showsrc "$1" 2>/dev/null || true)
-  grep -qxF "Version: $2" <<<"$versions"
-}
-
-# Makes sure apt can fetch each "package=version" source named, adding
-# deb-src entries and updating the lists when it cannot yet.
-ensure_sources() {
-  local want missing=0
-  for want in "$@"; do have_source "${want%%=*}" "${want#*=}" || missing=1; done
-  [ "$missing" = 0 ] && return 0
-  ensure_deb_src
-  apt_updated=0
-  apt_update
-  for want in "$@"; do
-    if ! have_source "${want%%=*}" "${want#*=}"; then
-      say "the configured suites lack the source of ${want%%=*} ${want#*=}"
-      exit 1
+# Earlier builds added deb-src twins of the system's entries to its own
+# configuration, under these names; they are this project's files.
+forget_added_sources() {
+  local f
+  for f in /etc/apt/sources.list.d/mirkel-deb-src.list /etc/apt/sources.list.d/mirkel-deb-src.sources; do
+    if [ -e "$f" ]; then
+      say "removing $f, which an earlier build added"
+      $sudo rm -f "$f" || say "could not remove $f"
     fi
   done
 }
 
+# Writes into the folder DIR an apt configuration of its own: deb-src
+# entries for every archive and suite the system's entries name (one-line
+# and deb822 alike, disabled ones left out), with its own lists and cache,
+# and none of the hooks the system runs after an update.
+write_private_apt() {
+  local dir="$1" main parts f lists=() sources=()
+  eval "$(apt-config shell main Dir::Etc::SourceList/f parts Dir::Etc::SourceParts/d)"
+  [ -f "$main" ] && lists+=("$main")
+  for f in "$parts"*; do
+    case "$f" in
+      */mirkel-deb-src.*) ;;
+      *.list) lists+=("$f") ;;
+      *.sources) sources+=("$f") ;;
+    esac
+  done
+  mkdir -p "$dir/sources.list.d" "$dir/lists" "$dir/cache"
+  : >"$dir/sources.list"
+  if [ ${#lists[@]} -gt 0 ]; then
+    sed -nE 's/^[[:space:]]*deb(-src)?([[:space:]])/deb-src\2/p' "${lists[@]}" |
+      awk '!seen[$0]++' >"$dir/sources.list"
+  fi
+  : >"$dir/sources.list.d/system.sources"
+  if [ ${#sources[@]} -gt 0 ]; then
+    deb822_source_twins "${sources[@]}" >"$dir/sources.list.d/system.sources"
+  fi
+  cat >"$dir/apt.conf" <<EOF
+Dir::Etc::SourceList "$dir/sources.list";
+Dir::Etc::SourceParts "$dir/sources.list.d";
+Dir::State::Lists "$dir/lists";
+Dir::Cache "$dir/cache";
+#clear APT::Update::Pre-Invoke;
+#clear APT::Update::Post-Invoke;
+#clear APT::Update::Post-Invoke-Success;
+EOF
+}
+
+# Each deb822 stanza whose Types has deb or deb-src and that is not
+# disabled, as a deb-src stanza, once; comments dropped, continuations kept.
+deb822_source_twins() {
+  awk '
+    function flush(   text, i) {
+      if (n > 0 && src && !disabled) {
+        text = ""
+        for (i = 1; i <= n; i++) text = text lines[i] "\n"
+        if (!(text in seen)) {
+          seen[text] = 1
+          if (printed) print ""
+          printf "%s", text
+          printed = 1
+        }
+      }
+      n = 0; src = 0; disabled = 0
+    }
+    /^[[:space:]]*#/ { next }
+    /^[[:space:]]*$/ { flush(); next }
+    tolower($1) == "types:" {
+      for (i = 2; i <= NF; i++) if ($i == "deb" || $i == "deb-src") src = 1
+      lines[++n] = "Types: deb-src"; next
+    }
+    tolower($1) == "enabled:" && tolower($2) == "no" { disabled = 1 }
+    { lines[++n] = $0 }
+    END { flush() }
+  ' "$@"
+}
+
+# True when the private apt in DIR knows the source package PKG at VERSION.
+have_source() {
+  local versions
+  versions=$(apt-cache -c "$1/apt.conf" showsrc "$2" 2>/dev/null || true)
+  grep -qxF "Version: $3" <<<"$versions"
+}
+
+# Fetches each "package=version" source named into the folder DEST through
+# the private apt configuration in the folder APT_DIR (in a cache), updating
+# its lists when they lack one; one fetch at a time for each APT_DIR. apt-get
+# options of one word may come before the sources:
+#   fetch_sources APT_DIR DEST [--print-uris] curl=7.88.1-10 ...
+fetch_sources() {
+  local dir="$1" dest="$2"
+  shift 2
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  (
+    flock 8
+    write_private_apt "$dir"
+    local want missing=0 names=()
+    for want in "$@"; do
+      case "$want" in
+        -*) ;;
+        *) names+=("$want"); have_source "$dir" "${want%%=*}" "${want#*=}" || missing=1 ;;
+      esac
+    done
+    if [ "$missing" = 1 ]; then
+      say "updating the source lists in $dir"
+      apt-get -c "$dir/apt.conf" update -qq </dev/null
+      for want in "${names[@]}"; do
+        if ! have_source "$dir" "${want%%=*}" "${want#*=}"; then
+          say "the configured suites lack the source of ${want%%=*} ${want#*=}"
+          exit 1
+        fi
+      done
+    fi
+    cd "$dest" && apt-get -c "$dir/apt.conf" source -q "$@" </dev/null
+  ) 8>"$dir/.lock"
+}
+
 # Runs a step, stopping at its first failing command, with its output in
-# the log folder; the end of the log is shown when it fails.
+# LOGS/NAME.log; the end of the log is shown when it fails.
+#   step LOGS NAME COMMAND...
 step() {
-  local name="$1" rc
-  shift
+  local logs="$1" name="$2" rc
+  shift 2
   set +e
   (set -e; "$@") >"$logs/$name.log" 2>&1
   rc=$?
@@ -144,9 +213,13 @@ curl_http_only=(
   --without-librtmp --without-libgsasl
 )
 
-# Runs "$@" (which builds into the folder $prefix) once per cache: a second
-# run waits for the first and then finds the folder complete.
+# Runs COMMAND (which builds into the folder PREFIX of the cache folder
+# CACHE_ROOT) once per cache: a second run waits for the first and then
+# finds the folder complete.
+#   build_once CACHE_ROOT PREFIX COMMAND...
 build_once() {
+  local cache_root="$1" prefix="$2"
+  shift 2
   mkdir -p "$cache_root" 2>/dev/null || $sudo install -d -o "$(id -u)" -g "$(id -g)" "$cache_root"
   if [ -f "$prefix/.complete" ]; then
     say "found in the cache: $prefix"
