@@ -9,6 +9,7 @@
 #include "build_config.h"
 #include "board_support.h"
 #include "identity/sign.h"
+#include "support/run.h"
 
 namespace boardtest {
 namespace {
@@ -64,6 +65,10 @@ TEST(BoardAuth, RefusesEachBadAssertionNamingTheCheck) {
       {"expired", forge(a, a, f.now, [&](authn::Assertion& x) { x.Exp = f.now; }), "exp"},
       {"lives too long", forge(a, a, f.now, [&](authn::Assertion& x) { x.Exp = f.now + 3600; }), "exp"},
       {"issued later", forge(a, a, f.now, [&](authn::Assertion& x) { x.Iat = f.now + 120; }), "iat"},
+      {"issued after it expires", forge(a, a, f.now, [&](authn::Assertion& x) {
+         x.Iat = f.now + 50;
+         x.Exp = f.now + 40;
+       }), "iat"},
       {"issued before the board started", forge(a, a, f.now, [&](authn::Assertion& x) { x.Iat = f.now - 10; }), "iat"},
       {"unregistered twin", forge(stranger, stranger, f.now, same), "twin"},
       {"other owner", forge(a, a, f.now, [](authn::Assertion& x) { x.OwnerID = "o_else"; }), "owner"},
@@ -97,6 +102,88 @@ TEST(BoardAuth, AcceptsWithinTheSkewAndOnlyOnce) {
   // The same jti of another twin is another assertion.
   Twin b = f.add("b");
   EXPECT_EQ(whoamiWith(f, forge(b, b, f.now, [](authn::Assertion& x) { x.Jti = "j_ahead"; })).status, 200);
+}
+
+// An assertion refused once (short life) and accepted later under the same
+// jti (long life): the earlier use's expiry does not free the later use.
+TEST(BoardAuth, AnEarlierUseDoesNotFreeALaterOne) {
+  Fixture f;
+  Twin a = f.add("a");
+  std::string shortLived = forge(a, a, f.now, [&](authn::Assertion& x) {
+    x.Jti = "j_twice";
+    x.Exp = f.now + 5;
+  });
+  std::string longLived = forge(a, a, f.now, [&](authn::Assertion& x) { x.Jti = "j_twice"; });
+  board::Request refused{"POST", "/api/market/claim", "", {{"x-oktu-assertion", shortLived}},
+                         R"({"id":"p_404"})"};
+  EXPECT_EQ(f.board->handle(refused).status, 404);
+  EXPECT_EQ(whoamiWith(f, longLived).status, 200);
+  f.now += 6;
+  Answer again = whoamiWith(f, longLived);
+  EXPECT_EQ(again.status, 401);
+  EXPECT_EQ(checkOf(again), "replay");
+}
+
+// A board on a database file, restarted: no assertion it accepted is
+// accepted again, and a fresh one is accepted at once.
+TEST(BoardAuth, ARestartedBoardRemembersWhatItAccepted) {
+  testsupport::TempDir dir;
+  board::Settings s;
+  s.database = dir.file("board.db");
+  s.audience = std::string(config::kAudience);
+  s.ownerToken = "owner-secret";
+  Fixture f(s);
+  Twin a = f.add("a");
+  // Issued 30 s ahead of the board's clock (within the skew).
+  std::string ahead = forge(a, a, f.now, [&](authn::Assertion& x) {
+    x.Jti = "j_ahead";
+    x.Iat = f.now + 30;
+    x.Exp = f.now + 320;
+  });
+  std::string current = forge(a, a, f.now, [](authn::Assertion& x) { x.Jti = "j_current"; });
+  EXPECT_EQ(whoamiWith(f, ahead).status, 200);
+  Answer c = whoamiWith(f, current);
+  EXPECT_EQ(c.status, 200) << c.text;
+
+  f.board.reset();
+  f.now += 5;
+  auto reopened = board::Board::open(s, [&] { return f.now; });
+  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  f.board = std::move(*reopened);
+  Answer r = whoamiWith(f, ahead);
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(checkOf(r), "replay") << r.text;
+  EXPECT_EQ(whoamiWith(f, current).status, 401);
+  EXPECT_EQ(whoamiWith(f, f.assertion(a)).status, 200);
+}
+
+// The same with the wall clock, restarted at once: a board started in the
+// second its predecessor accepted an assertion still refuses that one.
+TEST(BoardAuth, ABoardRestartedInTheSameSecondRefusesAReplay) {
+  testsupport::TempDir dir;
+  board::Settings s;
+  s.database = dir.file("board.db");
+  s.audience = std::string(config::kAudience);
+  s.ownerToken = "owner-secret";
+  for (int round = 0; round < 3; ++round) {
+    auto first = board::Board::open(s);
+    ASSERT_TRUE(first.ok()) << first.error();
+    identity::keyFile key = *identity::generateKey();
+    board::Request reg{"POST", "/api/market/register", "", {},
+                       R"({"name":"n","owner_token":"owner-secret","pubkey":")" + key.PubB64 + "\"}"};
+    Answer registered = parse((*first)->handle(reg));
+    ASSERT_EQ(registered.status, 201) << registered.text;
+    key.TwinID = registered.body.find("twin_id")->asString();
+    key.OwnerID = (*first)->ownerId();
+    key.Issuer = s.audience;
+    std::string text = *identity::sign(key);
+    board::Request who{"GET", "/api/market/whoami", "", {{"x-oktu-assertion", text}}, ""};
+    ASSERT_EQ((*first)->handle(who).status, 200);
+    first->reset();
+    auto second = board::Board::open(s);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ((*second)->handle(who).status, 401) << "round " << round;
+  }
 }
 
 TEST(BoardAuth, RefusedRequestsLeaveTheAssertionUnused) {

@@ -1,6 +1,8 @@
 #include "board/auth.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "board/sqlite.h"
 #include "identity/digest.h"
@@ -30,6 +32,7 @@ util::Result<authn::SignedAssertion, AuthFailure> checkClaims(std::string_view h
   if (a.Exp <= now) return refusal("exp", "the assertion has expired");
   if (a.Exp > now + 300 + skew) return refusal("exp", "the assertion lives longer than 300 seconds");
   if (a.Iat > now + skew) return refusal("iat", "the assertion is issued in the future");
+  if (a.Iat > a.Exp) return refusal("iat", "the assertion is issued after it expires");
   if (a.Iat < started) return refusal("iat", "the assertion was issued before the board started; sign a new one");
   if (a.Jti.empty()) return refusal("claims", "the assertion has an empty jti");
   return std::move(*parsed);
@@ -58,17 +61,74 @@ UsedAssertions::Key UsedAssertions::keyOf(const authn::Assertion& a) {
   return k;
 }
 
-bool UsedAssertions::use(const authn::Assertion& a, std::int64_t now) {
-  while (!byExpiry_.empty() && byExpiry_.front().first < now) {
-    live_.erase(byExpiry_.front().second);
-    byExpiry_.pop_front();
+util::Status UsedAssertions::open(Database& db, std::int64_t now) {
+  if (auto s = db.exec("CREATE TABLE IF NOT EXISTS used_assertions("
+                       "hi INTEGER NOT NULL, lo INTEGER NOT NULL, exp INTEGER NOT NULL,"
+                       " PRIMARY KEY(hi, lo)) WITHOUT ROWID");
+      !s)
+    return util::fail("cannot set up the memory of used assertions: " + s.error());
+  if (!db.statement("DELETE FROM used_assertions WHERE exp < ?1").bind(1, now).run())
+    return util::fail("cannot clear used assertions: " + db.lastError());
+  Statement s = db.statement("SELECT hi, lo, exp FROM used_assertions ORDER BY exp");
+  while (s.next()) {
+    Key k{static_cast<std::uint64_t>(s.integer(0)), static_cast<std::uint64_t>(s.integer(1))};
+    live_[k] = {s.integer(2), true};
+    byExpiry_.emplace_back(s.integer(2), k);
   }
-  Key k = keyOf(a);
-  if (!live_.insert(k).second) return false;
-  byExpiry_.emplace_back(a.Exp, k);
-  return true;
+  if (!s.ok()) return util::fail("cannot read used assertions: " + db.lastError());
+  db_ = &db;
+  return {};
 }
 
-void UsedAssertions::release(const authn::Assertion& a) { live_.erase(keyOf(a)); }
+bool UsedAssertions::store(const Key& k, std::int64_t exp) {
+  return db_->statement("INSERT OR REPLACE INTO used_assertions(hi, lo, exp) VALUES(?1, ?2, ?3)")
+      .bind(1, static_cast<std::int64_t>(k.hi))
+      .bind(2, static_cast<std::int64_t>(k.lo))
+      .bind(3, exp)
+      .run();
+}
+
+void UsedAssertions::unstore(const Key& k) {
+  (void)db_->statement("DELETE FROM used_assertions WHERE hi = ?1 AND lo = ?2")
+      .bind(1, static_cast<std::int64_t>(k.hi))
+      .bind(2, static_cast<std::int64_t>(k.lo))
+      .run();
+}
+
+UsedAssertions::Use UsedAssertions::use(const authn::Assertion& a, std::int64_t now) {
+  while (!byExpiry_.empty() && byExpiry_.front().first < now) {
+    auto [exp, key] = byExpiry_.front();
+    byExpiry_.pop_front();
+    auto it = live_.find(key);
+    if (it != live_.end() && it->second.exp == exp) {
+      if (it->second.stored) unstore(key);
+      live_.erase(it);
+    }
+  }
+  Key k = keyOf(a);
+  if (live_.count(k)) return Use::Replayed;
+  bool stored = db_ && a.Iat > now;
+  if (stored && !store(k, a.Exp)) return Use::Unrecorded;
+  live_[k] = {a.Exp, stored};
+  byExpiry_.emplace_back(a.Exp, k);
+  return Use::Accepted;
+}
+
+void UsedAssertions::release(const authn::Assertion& a) {
+  auto it = live_.find(keyOf(a));
+  if (it == live_.end()) return;
+  if (it->second.stored) unstore(it->first);
+  live_.erase(it);
+}
+
+std::int64_t startSecond(const std::function<std::int64_t()>& clock, bool wait) {
+  std::int64_t first = clock();
+  if (!wait) return first;
+  for (int i = 0; i < 120; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (std::int64_t now = clock(); now != first) return now;
+  }
+  return first + 1;
+}
 
 }  // namespace board

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 #include <deque>
-#include <unordered_set>
-#include <utility>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "authn/verify.h"
 #include "util/result.h"
@@ -23,9 +24,10 @@ struct AuthFailure {
 };
 
 // The checks that need no state: form, claims, audience and times. An
-// assertion issued before started (the board's start, in seconds) is
-// refused too: the board may have accepted it before a restart, and its
-// memory of used assertions does not outlive the process.
+// assertion issued after it expires, or before started (the board's
+// start, in seconds), is refused with iat: the board may have accepted one
+// issued earlier before a restart, and remembers across a restart only the
+// ones issued ahead of its clock (UsedAssertions).
 util::Result<authn::SignedAssertion, AuthFailure> checkClaims(std::string_view header,
                                                               std::string_view audience,
                                                               std::int64_t now, std::int64_t skew,
@@ -38,13 +40,22 @@ util::Result<std::string, AuthFailure> lookupSigner(Database& db, const authn::S
 // The signature over the first part, for the key lookupSigner gave.
 util::Status checkSignature(const authn::SignedAssertion& a, std::string_view publicKey);
 
-// The assertions accepted and still live, kept in memory: an assertion is
-// accepted once. Not thread-safe (the board holds its lock).
+// The assertions accepted and still live: an assertion (twin and jti) is
+// accepted once for its whole life. Kept in memory; with a database, the
+// ones issued ahead of the clock (iat after the second of their use) are
+// kept there too, since only those can outlive the start check of a
+// restarted board. Not thread-safe (the board holds its lock).
 class UsedAssertions {
  public:
-  // False when a was used already; otherwise remembers it until it expires
-  // and forgets the ones that expired before now.
-  bool use(const authn::Assertion& a, std::int64_t now);
+  enum class Use { Accepted, Replayed, Unrecorded };
+
+  // Keeps the memory in db from now on (its table is made when missing),
+  // after loading the entries still live at now.
+  util::Status open(Database& db, std::int64_t now);
+  // Replayed when a was used already; Unrecorded when it could not be
+  // written down (the database refused); otherwise Accepted, and a is
+  // remembered until it expires. Forgets the ones that expired before now.
+  Use use(const authn::Assertion& a, std::int64_t now);
   // Forgets a again (its request was refused, so it may be sent again).
   void release(const authn::Assertion& a);
   std::size_t size() const { return live_.size(); }
@@ -57,9 +68,24 @@ class UsedAssertions {
   struct KeyHash {
     std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(k.hi ^ k.lo); }
   };
+  struct Live {
+    std::int64_t exp;
+    bool stored;  // in the database too
+  };
   static Key keyOf(const authn::Assertion& a);
-  std::unordered_set<Key, KeyHash> live_;
-  std::deque<std::pair<std::int64_t, Key>> byExpiry_;  // in the order of use
+  bool store(const Key& k, std::int64_t exp);
+  void unstore(const Key& k);
+  std::unordered_map<Key, Live, KeyHash> live_;
+  // (exp, key) in the order of use; an entry frees its key only when the
+  // key's live use still ends at that exp.
+  std::deque<std::pair<std::int64_t, Key>> byExpiry_;
+  Database* db_ = nullptr;
 };
+
+// The second the board starts serving in. With a database (wait), the
+// wall clock is waited on until a new second begins: a board killed and
+// started again within one second then still refuses, by its start check,
+// what its predecessor accepted in that second. At most a second's wait.
+std::int64_t startSecond(const std::function<std::int64_t()>& clock, bool wait);
 
 }  // namespace board

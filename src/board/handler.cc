@@ -57,9 +57,10 @@ util::Result<std::unique_ptr<Board>> Board::open(const Settings& settings,
   std::unique_ptr<Board> b(new Board());
   b->settings_ = settings;
   if (b->settings_.boards.empty()) b->settings_.boards = defaultBoards();
+  bool file = settings.database != ":memory:" && !settings.database.empty();
+  bool wallClock = !clock;
   b->clock_ = clock ? std::move(clock) : [] { return platform::nowNanos() / 1'000'000'000; };
   b->db_ = std::move(*db);
-  b->started_ = b->clock_();
   Database& d = *b->db_;
   // WAL with synchronous=NORMAL: a commit is in the log file, handed to the
   // operating system, before the request is answered, so a crash of the
@@ -69,6 +70,9 @@ util::Result<std::unique_ptr<Board>> Board::open(const Settings& settings,
                              "PRAGMA busy_timeout = 5000"})
     if (auto s = d.exec(pragma); !s) return util::fail("cannot set up the database: " + s.error());
   if (auto s = createSchema(d); !s) return util::fail(s.error());
+  b->started_ = startSecond(b->clock_, file && wallClock);
+  if (file)
+    if (auto s = b->used_.open(d, b->started_); !s) return util::fail(s.error());
 
   Statement owner = d.statement("SELECT owner_id, token FROM owners ORDER BY rowid LIMIT 1");
   if (owner.next()) {
@@ -145,8 +149,16 @@ Response Board::handle(const Request& request) {
     if (!good) return authError({"signature", good.error()});
     lock.lock();
   }
-  if (assertion && !used_.use(assertion->claims, now))
-    return authError({"replay", "the assertion " + assertion->claims.Jti + " was used already"});
+  if (assertion) {
+    switch (used_.use(assertion->claims, now)) {
+      case UsedAssertions::Use::Accepted:
+        break;
+      case UsedAssertions::Use::Replayed:
+        return authError({"replay", "the assertion " + assertion->claims.Jti + " was used already"});
+      case UsedAssertions::Use::Unrecorded:
+        return error(503, "storage: cannot record the assertion's use: " + db_->lastError());
+    }
+  }
   // A refused request leaves its assertion unused, like everything else.
   auto release = [&] {
     if (assertion) used_.release(assertion->claims);
