@@ -32,7 +32,8 @@ trap cleanup EXIT
 echo "== dpkg -i $(basename "$deb")"
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
 installed=(/usr/bin/mirkel /usr/share/man/man1/mirkel.1.gz
-  /usr/share/bash-completion/completions/mirkel /usr/share/doc/mirkel/README.md)
+  /usr/share/bash-completion/completions/mirkel /usr/share/doc/mirkel/README.md
+  /usr/share/doc/mirkel/copyright)
 [ -x /usr/bin/mirkel-board ] && installed+=(/usr/bin/mirkel-board)
 # The package carries the program's own libcurl when the build had it.
 own_curl=/usr/lib/mirkel/libcurl.so.4
@@ -41,6 +42,21 @@ grep -q " \./usr/lib/mirkel/libcurl\.so\.4$" "$work/contents" && installed+=("$o
 for f in "${installed[@]}"; do
   [ -e "$f" ] || fail "$f not installed"
 done
+
+echo "== the package's metadata"
+version=$(dpkg-deb -f "$deb" Version)
+depends=$(dpkg-deb -f "$deb" Depends)
+names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *([^ (|]+).*/\1/' | sort)
+dups=$(uniq -d <<<"$names")
+[ -z "$dups" ] || fail "Depends names $dups more than once: $depends"
+head -n 1 /usr/share/doc/mirkel/copyright |
+  grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "the copyright file is not machine-readable"
+grep -qx "License: Apache-2.0" /usr/share/doc/mirkel/copyright || fail "the copyright file names no Apache-2.0"
+if grep -q " \./usr/lib/mirkel/libcurl\.so\.4$" "$work/contents"; then
+  grep -qx "Files: usr/lib/mirkel/libcurl.so.4" /usr/share/doc/mirkel/copyright ||
+    fail "the copyright file does not cover the program's libcurl"
+fi
 
 echo "== mirkel -h"
 /usr/bin/mirkel -h >"$work/out" 2>"$work/err"
