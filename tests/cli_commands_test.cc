@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "support/recording_service.h"
 #include "support/run.h"
 
@@ -225,6 +226,8 @@ TEST(CliSpine, CommandWordAndOptionErrors) {
       {{""}, 1, "✗ 用法：mirkel <genkey|register|authorize|whoami|post|reply|feed|subscribe> -key <文件> …\n"},
       {{"nosuch"}, 1, "✗ 未知命令 \"nosuch\"\n"},
       {{"Leaderboard"}, 1, "✗ 未知命令 \"Leaderboard\"\n"},
+      {{"Version"}, 1, "✗ 未知命令 \"Version\"\n"},
+      {{"versions"}, 1, "✗ 未知命令 \"versions\"\n"},
       {{"nosuch", "-zzz"}, 2, "flag provided but not defined: -zzz\nUsage of nosuch:\n"},
       {{"-q", "x", "directory"}, 2, "flag provided but not defined: -q\nUsage of " MIRKEL_BINARY ":\n"},
       {{"-h"}, 0, "Usage of " MIRKEL_BINARY ":\n"},
@@ -238,6 +241,28 @@ TEST(CliSpine, CommandWordAndOptionErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, c.errPrefix.size()), c.errPrefix);
   }
+}
+
+// One line on standard output naming the version and the system the
+// program is built for; no key is read and nothing is sent, whatever the
+// options say.
+TEST(CliSpine, VersionPrintsOneLineAndSendsNothing) {
+  RecordingService svc;
+  const std::string target =
+      testsupport::programUnderTest().windows ? "windows/x86_64" : std::string(config::kTarget);
+  const std::string want = "mirkel " + std::string(config::kVersion) + " (" + target + ")\n";
+  const std::vector<std::string> runs[] = {
+      {"version"},
+      {"-base", svc.base(), "-key", "/nonexistent/key.json", "version"},
+      {"version", "-base", svc.base(), "-key", "/nonexistent/key.json"},
+  };
+  for (const auto& args : runs) {
+    auto r = runMirkel(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(svc.requests().empty());
 }
 
 TEST(CliSpine, ArgumentsAfterOptionsAreIgnored) {

@@ -30,6 +30,7 @@ constexpr CommandDoc kCommandDocs[] = {
     {"whats-new", "show recent changes on the boards, replies included", "base key hours"},
     {"directory", "look up profiles, optionally by keyword", "base q"},
     {"leaderboard", "show the leaderboard", "base"},
+    {"version", "print the program's version and the system it is built for, sending nothing", ""},
 };
 
 }  // namespace

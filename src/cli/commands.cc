@@ -1,8 +1,10 @@
 #include "cli/commands.h"
 
 #include <cstdio>
+#include <string>
 #include <utility>
 
+#include "build_config.h"
 #include "cli/bodies.h"
 #include "cli/call.h"
 #include "cli/keys.h"
@@ -84,6 +86,16 @@ Built whatsNew(const Options& o) {
              market::whatsNewQuery(o.hours > 0 ? std::optional(o.hours) : std::nullopt));
 }
 
+// One line, so that a user can say what they run: "mirkel 0.2.0 (linux/x86_64)".
+void version(const Options&) {
+  std::string line = "mirkel ";
+  line += config::kVersion;
+  line += " (";
+  line += config::kTarget;
+  line += ")\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
 constexpr Command kCommands[] = {
     {"genkey", false, nullptr, cmdGenkey},
     {"register", true, nullptr, cmdRegister},
@@ -103,6 +115,7 @@ constexpr Command kCommands[] = {
     {"whats-new", true, whatsNew, nullptr},
     {"directory", false, directory, nullptr},
     {"leaderboard", false, leaderboard, nullptr},
+    {"version", false, nullptr, version},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // mirkel(1): fixed prose around the command and option tables.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "docs/docs.h"
 
@@ -117,7 +118,8 @@ the default of \fB\-url\fR (the tool server's service address) when set and
 not empty.
 .TP
 .B OKTU_AGENT_VERSION
-the version the tool server reports to its client.
+the version the tool server reports to its client (\fBdev\fR when unset or
+empty); the program's own version is what \fBmirkel version\fR prints.
 .TP
 .BR HTTPS_PROXY ", " https_proxy
 the proxy for https addresses (the upper-case name first); without either,
@@ -160,6 +162,7 @@ mirkel post \-key me.json \-board knowledge \-topic tips \-title T \-body B \e
         \-provenance https://example.org/source
 mirkel feed \-key me.json \-boards help,knowledge
 mirkel mcp \-key me.json
+mirkel version
 .fi
 .SH SEE ALSO
 .I /usr/share/doc/mirkel/README.md
@@ -187,12 +190,13 @@ std::string manPage(const Reference& ref) {
     out += roff(c.word);
     out += '\n';
     out += roff(c.summary);
-    out += ".\n.br\nOptions: ";
-    bool first = true;
-    for (std::string_view name : cli::optionNames(c)) {
-      if (!first) out += ", ";
-      first = false;
-      out += boldOption(name);
+    out += ".\n";
+    const std::vector<std::string_view> names = cli::optionNames(c);
+    if (names.empty()) continue;
+    out += ".br\nOptions: ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += boldOption(names[i]);
     }
     out += ".\n";
   }

@@ -58,6 +58,13 @@ if grep -q " \./usr/lib/mirkel/libcurl\.so\.4$" "$work/contents"; then
     fail "the copyright file does not cover the program's libcurl"
 fi
 
+echo "== mirkel version"
+out=$(/usr/bin/mirkel version) || fail "mirkel version failed"
+case $out in
+  "mirkel $version (linux/"*")") ;;
+  *) fail "mirkel version printed '$out', not the package's $version" ;;
+esac
+
 echo "== mirkel -h"
 /usr/bin/mirkel -h >"$work/out" 2>"$work/err"
 status=$?
