@@ -2,11 +2,12 @@
 
 #include <microhttpd.h>
 
-#include <cstdlib>
+#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <map>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "board/handler.h"
 #include "platform/signals.h"
@@ -15,29 +16,78 @@
 namespace board {
 
 struct HttpServer::Daemon {
+  explicit Daemon(const HttpLimits& l) : limits(l), conns(l, [](int fd) { platform::shutdownSocket(fd); }) {}
   MHD_Daemon* mhd = nullptr;
   Board* board = nullptr;
+  HttpLimits limits;
+  Connections conns;
+  // The sweeper drops connections past their request's deadline.
+  std::thread sweeper;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopping = false;
 };
 
 namespace {
+
+using Daemon = HttpServer::Daemon;
+
+Connections::Clock::time_point now() { return Connections::Clock::now(); }
 
 // What a connection's current request has collected so far.
 struct Pending {
   std::string uri;  // as sent: the path and the raw query
   std::string body;
+  std::size_t arguments = 0;  // &-separated parts of the query
+  std::size_t reserved = 0;   // bytes taken from the bodies-in-flight budget
   bool started = false;
-  bool tooBig = false;
+  bool chunked = false;
+  int refusal = 0;  // 413 or 503: the body is dropped and this is answered
 };
 
+Connections::Conn* connOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info ? static_cast<Connections::Conn*>(info->socket_context) : nullptr;
+}
+
+void onConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                  MHD_ConnectionNotificationCode code) {
+  auto* d = static_cast<Daemon*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    *socketContext = info ? d->conns.opened(info->connect_fd, now()) : nullptr;
+  } else if (*socketContext) {
+    d->conns.closed(static_cast<Connections::Conn*>(*socketContext));
+    *socketContext = nullptr;
+  }
+}
+
+// The query is read from the copy kept here. The library's own text is cut
+// at the "?" (the text passed is the library's writable buffer, and it
+// splits the arguments only after this call): it would otherwise spend the
+// connection's memory on a record for each argument and, when that runs
+// out, stop answering.
 void* onURI(void*, const char* uri, MHD_Connection*) {
   Pending* p = new (std::nothrow) Pending;
-  if (p && uri) p->uri = uri;
+  if (!p || !uri) return p;
+  p->uri = uri;
+  if (size_t q = p->uri.find('?'); q != std::string::npos) {
+    p->arguments = 1;
+    for (size_t i = q + 1; i < p->uri.size(); ++i) p->arguments += p->uri[i] == '&';
+    const_cast<char*>(uri)[q + 1] = '\0';
+  }
   return p;
 }
 
-void onCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-  delete static_cast<Pending*>(*context);
+void onCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+  auto* d = static_cast<Daemon*>(cls);
+  auto* p = static_cast<Pending*>(*context);
+  if (p) d->conns.give(p->reserved);
+  delete p;
   *context = nullptr;
+  if (Connections::Conn* c = connOf(connection)) d->conns.answered(c, now());
 }
 
 MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -46,39 +96,120 @@ MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* 
   return MHD_YES;
 }
 
-MHD_Result send(MHD_Connection* connection, const Response& r) {
+MHD_Result send(Daemon* d, MHD_Connection* connection, int status, const std::string& body,
+                bool close = false) {
   MHD_Response* response = MHD_create_response_from_buffer(
-      r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
+      body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
   if (!response) return MHD_NO;
   MHD_add_response_header(response, "Content-Type", "application/json; charset=utf-8");
-  MHD_Result ok = MHD_queue_response(connection, static_cast<unsigned>(r.status), response);
+  if (close) MHD_add_response_header(response, "Connection", "close");
+  MHD_Result ok = MHD_queue_response(connection, static_cast<unsigned>(status), response);
   MHD_destroy_response(response);
+  if (ok == MHD_YES)
+    if (Connections::Conn* c = connOf(connection)) d->conns.answering(c);
   return ok;
 }
 
-Response tooLarge() { return {413, "{\"error\":\"the body is larger than 1 MiB\"}"}; }
+// A refusal of the request as HTTP: the connection is closed after it, as
+// whatever of the body follows cannot be told from a next request.
+MHD_Result refuse(Daemon* d, MHD_Connection* connection, int status, const char* message) {
+  return send(d, connection, status, std::string("{\"error\":\"") + message + "\"}", true);
+}
+
+const char* kTooLarge = "the body is larger than 1 MiB";
+const char* kBusy = "too many bodies are being received at once; try again";
+
+// The framing headers of a request as sent: every Content-Length and
+// Transfer-Encoding line, and whether Host is there.
+struct Framing {
+  std::vector<std::string> lengths, codings;
+  bool host = false;
+};
+
+MHD_Result collectFraming(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* f = static_cast<Framing*>(cls);
+  std::string name = key ? util::asciiLower(key) : "";
+  if (name == "content-length") f->lengths.emplace_back(value ? value : "");
+  if (name == "transfer-encoding") f->codings.emplace_back(value ? value : "");
+  if (name == "host") f->host = true;
+  return MHD_YES;
+}
+
+// The length as a number (leading zeros allowed), or -1 when it is not one
+// or is above the body limit.
+long long lengthOf(const std::string& text) {
+  if (text.empty()) return -1;
+  long long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+    if (n > static_cast<long long>(kMaxBody)) return -1;
+  }
+  return n;
+}
+
+// The first call of a request, its headers complete: refuses what the
+// handler must not see, and takes the announced body from the budget.
+MHD_Result begin(Daemon* d, MHD_Connection* connection, const char* version, Pending* p) {
+  p->started = true;
+  if (p->arguments > d->limits.queryArguments)
+    return refuse(d, connection, 414, "too many query arguments");
+  if (p->uri.find(' ') != std::string::npos)
+    return refuse(d, connection, 400, "the request target holds a space");
+  Framing f;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, collectFraming, &f);
+  if (!f.host && version && std::strcmp(version, "HTTP/1.1") == 0)
+    return refuse(d, connection, 400, "an HTTP/1.1 request needs Host");
+  if (!f.codings.empty()) {
+    if (!f.lengths.empty())
+      return refuse(d, connection, 400, "a request has Content-Length or Transfer-Encoding, not both");
+    if (f.codings.size() > 1 || util::asciiLower(f.codings[0]) != "chunked")
+      return refuse(d, connection, 501, "the only transfer coding taken is chunked");
+    p->chunked = true;
+    return MHD_YES;
+  }
+  if (f.lengths.empty()) return MHD_YES;
+  for (const std::string& l : f.lengths)
+    if (l != f.lengths[0]) return refuse(d, connection, 400, "two different Content-Length values");
+  long long length = lengthOf(f.lengths[0]);
+  if (length < 0) return refuse(d, connection, 413, kTooLarge);
+  if (!d->conns.take(static_cast<std::size_t>(length))) return refuse(d, connection, 503, kBusy);
+  p->reserved = static_cast<std::size_t>(length);
+  p->body.reserve(p->reserved);
+  return MHD_YES;
+}
+
+// A piece of the body: kept while it fits the body limit and the budget.
+void collect(Daemon* d, Pending* p, const char* upload, size_t size) {
+  if (p->refusal) return;
+  if (p->body.size() + size > kMaxBody) {
+    p->refusal = 413;
+  } else if (p->chunked && !d->conns.take(size)) {
+    p->refusal = 503;
+  } else {
+    if (p->chunked) p->reserved += size;
+    p->body.append(upload, size);
+    return;
+  }
+  d->conns.give(p->reserved);
+  p->reserved = 0;
+  p->body = std::string();
+}
 
 MHD_Result onRequest(void* cls, MHD_Connection* connection, const char*, const char* method,
-                     const char*, const char* upload, size_t* uploadSize, void** context) {
+                     const char* version, const char* upload, size_t* uploadSize, void** context) {
+  auto* d = static_cast<Daemon*>(cls);
   auto* p = static_cast<Pending*>(*context);
   if (!p) return MHD_NO;  // out of memory: drop the connection
   try {
-    if (!p->started) {
-      p->started = true;
-      const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
-      if (length && std::strlen(length) > 7) return send(connection, tooLarge());
-      if (length && std::strtoull(length, nullptr, 10) > kMaxBody) return send(connection, tooLarge());
-      return MHD_YES;
-    }
+    if (!p->started) return begin(d, connection, version, p);
     if (*uploadSize > 0) {
-      if (p->body.size() + *uploadSize > kMaxBody)
-        p->tooBig = true;
-      else
-        p->body.append(upload, *uploadSize);
+      collect(d, p, upload, *uploadSize);
       *uploadSize = 0;
       return MHD_YES;
     }
-    if (p->tooBig) return send(connection, tooLarge());
+    if (p->refusal == 413) return refuse(d, connection, 413, kTooLarge);
+    if (p->refusal == 503) return refuse(d, connection, 503, kBusy);
     Request request;
     request.method = method ? method : "";
     size_t q = p->uri.find('?');
@@ -86,42 +217,68 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char*, const c
     if (q != std::string::npos) request.query = p->uri.substr(q + 1);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
     request.body = std::move(p->body);
-    return send(connection, static_cast<Board*>(cls)->handle(request));
+    Response r = d->board->handle(request);
+    return send(d, connection, r.status, r.body);
   } catch (...) {
-    return send(connection, {500, "{\"error\":\"internal error\"}"});
+    return send(d, connection, 500, "{\"error\":\"internal error\"}", true);
+  }
+}
+
+void sweep(Daemon* d) {
+  std::unique_lock<std::mutex> lock(d->mutex);
+  while (!d->stopping) {
+    d->wake.wait_for(lock, std::chrono::milliseconds(100));
+    d->conns.sweep(now());
   }
 }
 
 }  // namespace
 
 util::Result<std::unique_ptr<HttpServer>> HttpServer::start(Board& board, const std::string& host,
-                                                           int port) {
+                                                           int port, const HttpLimits& limits) {
   std::vector<unsigned char> addr = platform::ipv4SocketAddress(host, port);
   if (addr.empty()) return util::fail("not an IPv4 address and port: " + host + ":" + std::to_string(port));
   std::unique_ptr<HttpServer> server(new HttpServer());
-  server->daemon_ = new Daemon;
-  server->daemon_->board = &board;
-  server->daemon_->mhd = MHD_start_daemon(
-      MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD, 0, nullptr, nullptr, onRequest, &board,
+  server->daemon_ = std::make_unique<Daemon>(limits);
+  Daemon* d = server->daemon_.get();
+  d->board = &board;
+  // The library's own cap stays above ours, so that past ours a newcomer is
+  // still accepted and the longest waiting connection goes instead.
+  unsigned cap = static_cast<unsigned>(2 * limits.connections + 16);
+  d->mhd = MHD_start_daemon(
+      MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD, 0, nullptr, nullptr, onRequest, d,
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<struct sockaddr*>(addr.data()),
       MHD_OPTION_THREAD_POOL_SIZE, 4u,
-      MHD_OPTION_CONNECTION_LIMIT, 512u,
+      MHD_OPTION_CONNECTION_LIMIT, cap,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024),
       MHD_OPTION_CONNECTION_TIMEOUT, 30u,
-      MHD_OPTION_STRICT_FOR_CLIENT, 1,
-      MHD_OPTION_URI_LOG_CALLBACK, onURI, nullptr,
-      MHD_OPTION_NOTIFY_COMPLETED, onCompleted, nullptr,
+      MHD_OPTION_STRICT_FOR_CLIENT, 0,
+      MHD_OPTION_URI_LOG_CALLBACK, onURI, d,
+      MHD_OPTION_NOTIFY_COMPLETED, onCompleted, d,
+      MHD_OPTION_NOTIFY_CONNECTION, onConnection, d,
       MHD_OPTION_END);
-  if (!server->daemon_->mhd)
-    return util::fail("cannot listen on " + host + ":" + std::to_string(port));
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(server->daemon_->mhd, MHD_DAEMON_INFO_BIND_PORT);
+  if (!d->mhd) return util::fail("cannot listen on " + host + ":" + std::to_string(port));
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(d->mhd, MHD_DAEMON_INFO_BIND_PORT);
   server->port_ = info ? info->port : port;
+  try {
+    d->sweeper = std::thread(sweep, d);
+  } catch (...) {
+    return util::fail("cannot start the connection sweeper");
+  }
   return server;
 }
 
 HttpServer::~HttpServer() {
-  if (daemon_ && daemon_->mhd) MHD_stop_daemon(daemon_->mhd);
-  delete daemon_;
+  if (!daemon_) return;
+  if (daemon_->sweeper.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(daemon_->mutex);
+      daemon_->stopping = true;
+    }
+    daemon_->wake.notify_all();
+    daemon_->sweeper.join();
+  }
+  if (daemon_->mhd) MHD_stop_daemon(daemon_->mhd);
 }
 
 }  // namespace board

@@ -1,4 +1,5 @@
-// Stopping a server cleanly, and the socket address it listens on.
+// Stopping a server cleanly, the socket address it listens on, and
+// ending one of its connections from another thread.
 #pragma once
 
 #include <string>
@@ -17,5 +18,9 @@ int waitForStopSignal();
 // The bytes of a struct sockaddr_in for an IPv4 address in dotted form and
 // a port; empty when host is not such an address.
 std::vector<unsigned char> ipv4SocketAddress(std::string_view host, int port);
+
+// Shuts both directions of the connected socket fd, so that whoever waits
+// on it sees its end; the descriptor stays open for its owner to close.
+void shutdownSocket(int fd);
 
 }  // namespace platform

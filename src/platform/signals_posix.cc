@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <cstring>
 
@@ -44,5 +45,7 @@ std::vector<unsigned char> ipv4SocketAddress(std::string_view host, int port) {
   const auto* p = reinterpret_cast<const unsigned char*>(&addr);
   return std::vector<unsigned char>(p, p + sizeof addr);
 }
+
+void shutdownSocket(int fd) { (void)::shutdown(fd, SHUT_RDWR); }
 
 }  // namespace platform
