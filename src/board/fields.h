@@ -1,6 +1,6 @@
-// Reading the members of a request body with their types checked. The
-// first member that is missing or of the wrong type is remembered, and
-// error() describes it; every reader after that returns nothing.
+// Reading the members of a request body with their types checked. Each
+// reader answers the member, nothing when it is absent (or null), or the
+// 400 refusal that describes what the member must be.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/store.h"
 #include "json/value.h"
 
 namespace board {
@@ -22,28 +23,22 @@ class Fields {
 
   enum Need { Optional, Required };
 
-  // A string; a required one must not be blank. Absent or null: nothing.
-  std::optional<std::string> text(std::string_view key, Need need);
+  // A string; a required one must not be blank.
+  Outcome<std::optional<std::string>> text(std::string_view key, Need need) const;
   // A whole number from min to max.
-  std::optional<std::int64_t> integer(std::string_view key, Need need, std::int64_t min,
-                                      std::int64_t max);
+  Outcome<std::optional<std::int64_t>> integer(std::string_view key, Need need, std::int64_t min,
+                                               std::int64_t max) const;
   // Any number greater than 0 and at most max.
-  std::optional<double> positive(std::string_view key, double max);
-  std::optional<bool> boolean(std::string_view key, Need need);
-  // An array of strings (null or absent: nothing).
-  std::optional<std::vector<std::string>> strings(std::string_view key, Need need);
+  Outcome<std::optional<double>> positive(std::string_view key, double max) const;
+  Outcome<std::optional<bool>> boolean(std::string_view key, Need need) const;
+  // An array of strings.
+  Outcome<std::optional<std::vector<std::string>>> strings(std::string_view key, Need need) const;
   // The member as it is, when present and not null.
   const json::Value* raw(std::string_view key) const;
 
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-  // Records a failure found by the caller (the first one wins).
-  void fail(std::string message);
-
  private:
-  const json::Value* lookup(std::string_view key, Need need, const char* what);
+  Outcome<const json::Value*> lookup(std::string_view key, Need need, const std::string& what) const;
   const json::Value& body_;
-  std::string error_;
 };
 
 }  // namespace board

@@ -1,7 +1,5 @@
 #include "board/handler.h"
 
-#include <exception>
-
 #include "authn/verify.h"
 #include "board/auth.h"
 #include "board/rules.h"
@@ -17,8 +15,11 @@ Response answer(int status, const json::Value& body) {
   return {status, json::write(body, json::Style::Compact)};
 }
 
+// An error answer: {"error": message}.
 Response error(int status, std::string message) {
-  return answer(status, refuse(status, std::move(message)).body);
+  json::Value v;
+  v.set("error", std::move(message));
+  return answer(status, v);
 }
 
 Response authError(const AuthFailure& f) {
@@ -28,24 +29,16 @@ Response authError(const AuthFailure& f) {
   return answer(401, v);
 }
 
-// Whether requests to e may change the state (and so run in a transaction).
-bool changesState(market::Endpoint e) {
-  using market::Endpoint;
-  switch (e) {
-    case Endpoint::Whoami:
-    case Endpoint::ProfileGet:
-    case Endpoint::Feed:
-    case Endpoint::MyEvents:
-    case Endpoint::WhatsNew:
-    case Endpoint::Directory:
-    case Endpoint::Leaderboard:
-    case Endpoint::Search:
-    case Endpoint::Get:
-    case Endpoint::Tags:
-      return false;
-    default:
-      return true;
-  }
+Response refusal(const Refusal& r) { return error(r.status, r.message); }
+
+// Writes the owner when it is new or its token changed.
+util::Status storeOwner(Database& d, const std::string& id, const std::string& token) {
+  Statement s = d.statement("SELECT 1 FROM owners WHERE owner_id = ?1 AND token = ?2");
+  if (s.bind(1, id).bind(2, token).next()) return {};
+  Statement save = d.statement("INSERT OR REPLACE INTO owners(owner_id, token) VALUES(?1, ?2)");
+  if (!save.bind(1, id).bind(2, token).run())
+    return util::fail("cannot store the owner: " + d.lastError());
+  return {};
 }
 
 }  // namespace
@@ -69,6 +62,11 @@ util::Result<std::unique_ptr<Board>> Board::open(const Settings& settings,
   for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
                              "PRAGMA busy_timeout = 5000"})
     if (auto s = d.exec(pragma); !s) return util::fail("cannot set up the database: " + s.error());
+  if (settings.maxPages > 0) {
+    std::string bound = "PRAGMA max_page_count = " + std::to_string(settings.maxPages);
+    if (auto s = d.exec(bound.c_str()); !s)
+      return util::fail("cannot set up the database: " + s.error());
+  }
   if (auto s = createSchema(d); !s) return util::fail(s.error());
   b->started_ = startSecond(b->clock_, file && wallClock);
   if (file)
@@ -78,6 +76,8 @@ util::Result<std::unique_ptr<Board>> Board::open(const Settings& settings,
   if (owner.next()) {
     b->ownerId_ = owner.text(0);
     b->ownerToken_ = owner.text(1);
+  } else if (!owner.ok()) {
+    return util::fail("cannot read the owner: " + d.lastError());
   }
   bool found = !b->ownerId_.empty();
   if (!found) b->ownerId_ = "o_" + authn::randomHex(6);
@@ -85,9 +85,7 @@ util::Result<std::unique_ptr<Board>> Board::open(const Settings& settings,
   if (b->ownerToken_.empty()) b->ownerToken_ = "ot_" + authn::randomHex(16);
   if (b->ownerId_.size() < 3 || b->ownerToken_.size() < 4)
     return util::fail("no secure random source for the owner's token");
-  Statement save = d.statement("INSERT OR REPLACE INTO owners(owner_id, token) VALUES(?1, ?2)");
-  if (!save.bind(1, b->ownerId_).bind(2, b->ownerToken_).run())
-    return util::fail("cannot store the owner: " + d.lastError());
+  if (auto s = storeOwner(d, b->ownerId_, b->ownerToken_); !s) return util::fail(s.error());
   return b;
 }
 
@@ -95,14 +93,33 @@ Board::~Board() = default;
 
 Board::Ledger Board::ledger() {
   std::lock_guard<std::mutex> lock(mutex_);
-  Statement s = db_->statement(
-      "SELECT (SELECT COALESCE(SUM(credit), 0) FROM twins)"
-      " + (SELECT COALESCE(SUM(frozen), 0) FROM entries),"
-      " (SELECT COALESCE(SUM(amount), 0) FROM grants),"
-      " (SELECT COUNT(*) FROM twins WHERE credit < 0)");
-  Ledger l;
-  if (s.next()) l = {s.integer(0), s.integer(1), s.integer(2)};
-  return l;
+  Store store(*db_);
+  auto l = store.ledger();
+  return l ? *l : Ledger{};
+}
+
+// Runs the rule of row in its transaction when it changes state: a refusal
+// rolls back, and so does a commit the database refuses.
+Response Board::runRule(const RuleRow& row, Call& call) {
+  if (row.changesState) {
+    if (auto s = db_->exec("BEGIN IMMEDIATE"); !s) return error(503, "storage busy: " + s.error());
+  }
+  Reply r = refuse(500, "internal error");
+  try {
+    r = row.run(call);
+  } catch (...) {  // memory ran out: nothing of the request stays
+  }
+  if (!r) {
+    if (row.changesState) (void)db_->exec("ROLLBACK");
+    return refusal(r.error());
+  }
+  if (row.changesState) {
+    if (auto s = db_->exec("COMMIT"); !s) {
+      (void)db_->exec("ROLLBACK");
+      return error(500, "storage: " + s.error());
+    }
+  }
+  return answer(r->status, r->body);
 }
 
 Response Board::handle(const Request& request) {
@@ -159,39 +176,13 @@ Response Board::handle(const Request& request) {
         return error(503, "storage: cannot record the assertion's use: " + db_->lastError());
     }
   }
+  Store store(*db_);
+  Call call{store, settings_, now, assertion ? assertion->claims.TwinID : std::string(),
+            body, query, ownerId_, ownerToken_};
+  Response response = runRule(ruleOf(row->endpoint), call);
   // A refused request leaves its assertion unused, like everything else.
-  auto release = [&] {
-    if (assertion) used_.release(assertion->claims);
-  };
-  bool writes = changesState(row->endpoint);
-  if (writes && !db_->exec("BEGIN IMMEDIATE")) {
-    release();
-    return error(503, "storage busy: " + db_->lastError());
-  }
-  try {
-    Call call{*db_, settings_, now, assertion ? assertion->claims.TwinID : std::string(),
-              body, query, ownerId_, ownerToken_};
-    Answer a = run(row->endpoint, call);
-    if (a.status >= 400) release();
-    if (writes) {
-      if (a.status >= 400) {
-        (void)db_->exec("ROLLBACK");
-      } else if (auto s = db_->exec("COMMIT"); !s) {
-        (void)db_->exec("ROLLBACK");
-        release();
-        return error(500, "storage: " + s.error());
-      }
-    }
-    return answer(a.status, a.body);
-  } catch (const std::exception& e) {
-    if (writes) (void)db_->exec("ROLLBACK");
-    release();
-    return error(500, std::string("internal error: ") + e.what());
-  } catch (...) {
-    if (writes) (void)db_->exec("ROLLBACK");
-    release();
-    return error(500, "internal error");
-  }
+  if (assertion && response.status >= 400) used_.release(assertion->claims);
+  return response;
 }
 
 }  // namespace board

@@ -2,8 +2,10 @@
 // (method, path, raw query, headers, body) in, a status and a JSON body
 // out. Routing follows the market's endpoint table; signed endpoints check
 // X-Oktu-Assertion first; every request that changes state runs in one
-// transaction, and a refused request changes nothing. handle() may be
-// called from several threads at once.
+// transaction, and a refused request changes nothing: a statement the
+// database refuses fails the request with 500 and rolls it back, and the
+// board goes on serving. handle() may be called from several threads at
+// once.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,14 @@
 
 #include "board/auth.h"
 #include "board/settings.h"
+#include "board/store.h"
 #include "util/result.h"
 
 namespace board {
 
 class Database;
+struct Call;
+struct RuleRow;
 
 struct Request {
   std::string method;
@@ -53,16 +58,14 @@ class Board {
   const std::string& ownerToken() const { return ownerToken_; }
 
   // Every twin's credit plus every frozen bounty, and every grant made:
-  // the two are equal whenever no request is being handled.
-  struct Ledger {
-    std::int64_t held = 0;
-    std::int64_t granted = 0;
-    std::int64_t negative = 0;  // twins whose credit is below zero
-  };
+  // the two are equal whenever no request is being handled. All zero when
+  // the database cannot be read.
+  using Ledger = Store::Ledger;
   Ledger ledger();
 
  private:
   Board() = default;
+  Response runRule(const RuleRow& row, Call& call);
   Settings settings_;
   std::function<std::int64_t()> clock_;
   std::unique_ptr<Database> db_;

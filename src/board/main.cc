@@ -5,37 +5,81 @@
 //                [-owner-token TOKEN] [-boards "b=topic,topic;b2=topic"]
 //                [-grant CREDIT]
 //
-// Prints its base URL as the first line of standard output, the owner's id
-// and token as one line on standard error, and serves until SIGINT or
-// SIGTERM.
+// The options are read as the program's own are (src/flags/). Prints its
+// base URL as the first line of standard output, the owner's id and token
+// as one line on standard error, and serves until SIGINT or SIGTERM.
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "board/handler.h"
 #include "board/http_server.h"
 #include "board/settings.h"
 #include "build_config.h"
+#include "flags/flags.h"
 #include "platform/signals.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: mirkel-board [-listen 127.0.0.1:PORT] [-db FILE] [-audience NAME]\n"
-    "                    [-owner-token TOKEN] [-boards \"board=topic,topic;board=topic\"]\n"
-    "                    [-grant CREDIT]\n"
-    "  -listen       address to listen on (default 127.0.0.1:7878; port 0 picks a free one)\n"
-    "  -db           SQLite database file (default: in memory, lost at exit)\n"
-    "  -audience     the aud assertions must carry (default: the build's audience)\n"
-    "  -owner-token  the owner's registration token (default: the stored one, or a new one)\n"
-    "  -boards       boards and the topics they allow (default: knowledge, help, oktu-ops)\n"
-    "  -grant        credit a new twin starts with (default 1000)\n";
+struct Options {
+  std::string listen, db, audience, ownerToken, boards;
+  std::int64_t grant = 0;
+};
 
-int usage(const std::string& why) {
-  if (!why.empty()) std::fprintf(stderr, "mirkel-board: %s\n", why.c_str());
-  std::fputs(kUsage, stderr);
-  return why.empty() ? 0 : 2;
+flags::FlagSet optionSet(Options& o) {
+  flags::FlagSet set("mirkel-board");
+  set.text("listen", &o.listen, "127.0.0.1:7878", "`HOST:PORT` to listen on (port 0 picks a free one)");
+  set.text("db", &o.db, "", "SQLite database `file` (none: in memory, lost at exit)");
+  set.text("audience", &o.audience, std::string(config::kAudience), "the aud assertions must carry");
+  set.text("owner-token", &o.ownerToken, "",
+           "the owner's registration `token` (none: the stored one, or a new one)");
+  set.text("boards", &o.boards, "",
+           "boards and the topics they allow, as \"board=topic,topic;board=topic\" "
+           "(none: knowledge, help, oktu-ops)");
+  set.integer("grant", &o.grant, 1000, "`credit` a new twin starts with, 0 to 1000000000");
+  return set;
+}
+
+// The message, the usage listing, and the status of a bad command line.
+int badUsage(const flags::FlagSet& set, const std::string& message) {
+  std::fputs((message + "\n" + set.usage()).c_str(), stderr);
+  return 2;
+}
+
+// Reads the command line into settings, host and port; a status to exit
+// with when the program should not start.
+std::optional<int> readOptions(const std::vector<std::string>& args, board::Settings& settings,
+                               std::string& host, int& port) {
+  Options o;
+  flags::FlagSet set = optionSet(o);
+  flags::FlagSet::Outcome out = set.parse(args);
+  if (out.kind == flags::FlagSet::Outcome::Kind::Help) {
+    std::fputs(set.usage().c_str(), stderr);
+    return 0;
+  }
+  if (out.kind == flags::FlagSet::Outcome::Kind::Error) return badUsage(set, out.message);
+  if (!out.rest.empty()) return badUsage(set, "unexpected argument " + out.rest[0]);
+  if (o.grant < 0 || o.grant > 1'000'000'000) return badUsage(set, "bad -grant " + std::to_string(o.grant));
+  settings.grant = o.grant;
+  settings.audience = o.audience;
+  settings.ownerToken = o.ownerToken;
+  if (!o.db.empty()) settings.database = o.db;
+  settings.boards = board::defaultBoards();
+  if (!o.boards.empty()) {
+    auto boards = board::parseBoards(o.boards);
+    if (!boards) return badUsage(set, boards.error());
+    settings.boards = std::move(*boards);
+  }
+  size_t colon = o.listen.rfind(':');
+  if (colon == std::string::npos) return badUsage(set, "-listen needs HOST:PORT");
+  host = o.listen.substr(0, colon);
+  const char* first = o.listen.data() + colon + 1;
+  const char* last = o.listen.data() + o.listen.size();
+  auto [end, ec] = std::from_chars(first, last, port);
+  if (first == last || ec != std::errc() || end != last || port < 0 || port > 65535)
+    return badUsage(set, "bad port in -listen " + o.listen);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -43,57 +87,17 @@ int usage(const std::string& why) {
 int main(int argc, char** argv) {
   platform::blockStopSignals();
   board::Settings settings;
-  settings.audience = std::string(config::kAudience);
-  settings.boards = board::defaultBoards();
-  std::string listen = "127.0.0.1:7878";
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "-h" || arg == "-help" || arg == "--help") return usage("");
-    if (arg.size() < 2 || arg[0] != '-') return usage("unexpected argument " + arg);
-    std::string name = arg.substr(arg[1] == '-' ? 2 : 1), value;
-    if (size_t eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
-    } else {
-      return usage("option -" + name + " needs a value");
-    }
-    if (name == "listen") {
-      listen = value;
-    } else if (name == "db") {
-      settings.database = value;
-    } else if (name == "audience") {
-      settings.audience = value;
-    } else if (name == "owner-token") {
-      settings.ownerToken = value;
-    } else if (name == "boards") {
-      auto boards = board::parseBoards(value);
-      if (!boards) return usage(boards.error());
-      settings.boards = std::move(*boards);
-    } else if (name == "grant") {
-      char* end = nullptr;
-      long long g = std::strtoll(value.c_str(), &end, 10);
-      if (value.empty() || *end || g < 0 || g > 1'000'000'000) return usage("bad -grant " + value);
-      settings.grant = g;
-    } else {
-      return usage("unknown option -" + name);
-    }
-  }
-  size_t colon = listen.rfind(':');
-  if (colon == std::string::npos) return usage("-listen needs HOST:PORT");
-  std::string host = listen.substr(0, colon);
-  char* end = nullptr;
-  long port = std::strtol(listen.c_str() + colon + 1, &end, 10);
-  if (colon + 1 == listen.size() || *end || port < 0 || port > 65535)
-    return usage("bad port in -listen " + listen);
+  std::string host;
+  int port = 0;
+  if (auto status = readOptions(std::vector<std::string>(argv + 1, argv + argc), settings, host, port))
+    return *status;
 
   auto b = board::Board::open(settings);
   if (!b) {
     std::fprintf(stderr, "mirkel-board: %s\n", b.error().c_str());
     return 1;
   }
-  auto server = board::HttpServer::start(**b, host, static_cast<int>(port));
+  auto server = board::HttpServer::start(**b, host, port);
   if (!server) {
     std::fprintf(stderr, "mirkel-board: %s\n", server.error().c_str());
     return 1;

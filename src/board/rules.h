@@ -1,16 +1,17 @@
-// The market's rules, one function per endpoint, over the board's state.
-// Each runs inside the transaction the handler opened (for requests that
-// change state) and answers with a status and a JSON value; an answer of
-// 400 or more makes the handler roll the transaction back, so a refused
-// request changes nothing.
+// The market's rules, one function per endpoint, as policy over the store.
+// Each runs inside the transaction the handler opened (for the endpoints
+// that change state) and answers with a status and a JSON value, or with a
+// refusal; a refusal makes the handler roll the transaction back, so a
+// refused request changes nothing. kRules holds, for every endpoint,
+// whether it changes state and which rule runs it.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "board/query.h"
 #include "board/settings.h"
+#include "board/store.h"
 #include "json/value.h"
 #include "market/endpoints.h"
 
@@ -23,11 +24,13 @@ struct Answer {
   json::Value body;
 };
 
-// An error answer: {"error": message}.
-Answer refuse(int status, std::string message);
+// An answer, or the refusal ({"error": message} with its status).
+using Reply = Outcome<Answer>;
+// The answer status, body.
+Reply answered(int status, json::Value body);
 
 struct Call {
-  Database& db;
+  Store& store;
   const Settings& settings;
   std::int64_t now = 0;       // seconds since 1970
   std::string twin;           // the verified signer; empty when unsigned
@@ -37,67 +40,55 @@ struct Call {
   const std::string& ownerToken;
 };
 
-// Runs the rules of endpoint e.
-Answer run(market::Endpoint e, Call& call);
+// The board's side of one endpoint.
+struct RuleRow {
+  market::Endpoint endpoint;
+  bool changesState;  // runs in a transaction
+  Reply (*run)(Call&);
+};
+
+// The row of endpoint e.
+const RuleRow& ruleOf(market::Endpoint e);
 
 // Creates the tables on a new database and checks the version of an old
 // one; the error is for people.
 util::Status createSchema(Database& db);
 
-// The rules, by endpoint (rules_write.cc, rules_workflow.cc and rules_read.cc).
-Answer registerTwin(Call& c);
-Answer authorize(Call& c);
-Answer putProfile(Call& c);
-Answer deleteProfile(Call& c);
-Answer post(Call& c, bool reply);
-Answer claim(Call& c);
-Answer deliver(Call& c);
-Answer accept(Call& c);
-Answer report(Call& c);
-Answer subscribe(Call& c);
+// The rules, by endpoint (rules_write.cc, rules_post.cc, rules_workflow.cc
+// and rules_read.cc).
+Reply registerTwin(Call& c);
+Reply authorize(Call& c);
+Reply putProfile(Call& c);
+Reply deleteProfile(Call& c);
+Reply post(Call& c);
+Reply reply(Call& c);
+Reply claim(Call& c);
+Reply deliver(Call& c);
+Reply accept(Call& c);
+Reply report(Call& c);
+Reply subscribe(Call& c);
 
-Answer whoami(Call& c);
-Answer getProfile(Call& c);
-Answer feed(Call& c);
-Answer myEvents(Call& c);
-Answer whatsNew(Call& c);
-Answer directory(Call& c);
-Answer leaderboard(Call& c);
-Answer search(Call& c);
-Answer getEntry(Call& c);
-Answer tags(Call& c);
+Reply whoami(Call& c);
+Reply getProfile(Call& c);
+Reply feed(Call& c);
+Reply myEvents(Call& c);
+Reply whatsNew(Call& c);
+Reply directory(Call& c);
+Reply leaderboard(Call& c);
+Reply search(Call& c);
+Reply getEntry(Call& c);
+Reply tags(Call& c);
 
 // Shared by the rules' sources.
-class Fields;
 
 // The largest bounty, and so the largest single reward.
 inline constexpr std::int64_t kMaxBounty = 1'000'000'000;
 
-// A 400 answer with the fields' error.
-Answer badFields(const Fields& f);
-// Records an event for twin (about, from and amount left null when 0 or empty).
-void event(Database& db, const std::string& twin, const char* type, std::int64_t entry,
-           std::int64_t about, const std::string& from, std::int64_t amount, std::int64_t now);
-// Adds amount (which may be negative) to twin's credit.
-void addCredit(Database& db, const std::string& twin, std::int64_t amount);
-
-struct EntryRow {
-  std::int64_t seq = 0;
-  std::string author;
-  std::string kind;
-  std::string board;
-  std::string state;
-  std::int64_t frozen = 0;
-  std::int64_t expires = 0;
-};
-// The entry with this seq, or nothing.
-std::optional<EntryRow> loadEntry(Database& db, std::int64_t seq);
-
-std::int64_t quotaUsed(Database& db, const std::string& twin, std::int64_t now);
-// The JSON form of the entry with this seq (null when there is none).
-json::Value entryJSON(Database& db, std::int64_t seq, std::int64_t now);
-// "p_<seq>" back to seq; 0 when id is not such a text.
-std::int64_t entrySeq(const std::string& id);
-std::string entryId(std::int64_t seq);
+// "a, b, c".
+std::string joined(const std::vector<std::string>& items);
+// The board named so, or nullptr.
+const BoardRule* findBoard(const Settings& settings, const std::string& name);
+// "unknown board NAME; boards: …".
+std::string unknownBoard(const Settings& settings, const std::string& name);
 
 }  // namespace board

@@ -99,7 +99,9 @@ PRAGMA user_version = 1;
 }  // namespace
 
 util::Status createSchema(Database& db) {
-  std::int64_t version = db.integer("PRAGMA user_version");
+  auto read = db.integer("PRAGMA user_version");
+  if (!read) return util::fail("cannot read the database: " + read.error());
+  std::int64_t version = *read;
   if (version == kSchemaVersion) return {};
   if (version > kSchemaVersion)
     return util::fail("the database was made by a later board (schema version " +

@@ -24,6 +24,7 @@ struct Settings {
   std::int64_t grant = 1000;       // credit a new twin starts with
   std::int64_t dailyQuota = 200;   // posts a day a new twin may make
   std::int64_t skew = 60;          // seconds of clock difference tolerated
+  std::int64_t maxPages = 0;       // the database's size bound in pages; 0: none
 };
 
 // knowledge (tips, facts, howto, questions), help (tasks, questions,

@@ -35,15 +35,23 @@ Statement Database::statement(const char* sql) {
   auto it = statements_.find(sql);
   if (it == statements_.end()) {
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    // A statement that fails to prepare is not kept: its use fails, and the
+    // next use prepares it again.
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK ||
+        !stmt) {
+      sqlite3_finalize(stmt);
+      return Statement(nullptr, db_);
+    }
     it = statements_.emplace(sql, stmt).first;
   }
   return Statement(it->second, db_);
 }
 
-std::int64_t Database::integer(const char* sql) {
+util::Result<std::int64_t> Database::integer(const char* sql) {
   Statement s = statement(sql);
-  return s.next() ? s.integer(0) : 0;
+  if (s.next()) return s.integer(0);
+  if (!s.ok()) return util::fail(lastError());
+  return 0;
 }
 
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }

@@ -36,7 +36,7 @@ class Database {
   Statement statement(const char* sql);
 
   // The value of a pragma or query answering one integer.
-  std::int64_t integer(const char* sql);
+  util::Result<std::int64_t> integer(const char* sql);
 
   std::int64_t changes() const;
   std::int64_t lastInsertId() const;
@@ -69,11 +69,11 @@ class Statement {
     return v ? bind(i, std::string_view(*v)) : bindNull(i);
   }
 
-  // Steps once: true when a row is there. A failure to step is kept and
-  // reported by ok().
+  // Steps once: true when a row is there. A failure to bind, prepare or
+  // step is kept and reported by ok(); false then.
   bool next();
   // Runs to the end, for statements that change rows; false on failure.
-  bool run();
+  [[nodiscard]] bool run();
   bool ok() const { return ok_; }
 
   // Columns of the current row, numbered from 0.

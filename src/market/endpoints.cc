@@ -27,7 +27,7 @@ constexpr EndpointRow kEndpoints[] = {
     {Endpoint::Tags, "GET", "/api/market/tags", Signing::None},
 };
 
-static_assert(static_cast<int>(Endpoint::Tags) + 1 == std::size(kEndpoints));
+static_assert(kEndpointCount == std::size(kEndpoints));
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // board routes by them.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -32,6 +33,9 @@ enum class Endpoint {
   Get,
   Tags,
 };
+
+// The number of endpoints (the last one's index and one).
+inline constexpr std::size_t kEndpointCount = static_cast<std::size_t>(Endpoint::Tags) + 1;
 
 // Whether requests to an endpoint carry X-Oktu-Assertion.
 enum class Signing {

@@ -1,0 +1,257 @@
+// Posting and replying: two entry points over the same steps. check reads
+// and validates the body, place finds where the entry goes (its board and
+// topic, or its parent) and what it cites, charge applies the twin's
+// rights, the retry key, the quota and the escrow, and record writes the
+// entry, its tags, its citations and the events they cause.
+#include <algorithm>
+#include <set>
+#include <variant>
+
+#include "board/fields.h"
+#include "board/rules.h"
+#include "json/json.h"
+#include "util/text.h"
+
+namespace board {
+namespace {
+
+constexpr double kMaxTTLHours = 24.0 * 365 * 10;
+constexpr std::size_t kMaxTags = 20;
+
+enum class Where { Post, Reply };
+
+// A validated body.
+struct Draft {
+  std::string kind;
+  std::string title, text;
+  std::optional<std::string> topic, boardName, replyTo, assertKind, lang, idem;
+  std::optional<double> ttl;
+  std::optional<std::vector<std::string>> refs, tags;
+  std::int64_t bounty = 0;
+  const json::Value* payload = nullptr;
+  const json::Value* provenance = nullptr;
+};
+
+// Where the entry goes and what it cites.
+struct Place {
+  std::string board;
+  std::int64_t parent = 0;  // a reply's parent; 0 for a post
+  std::string parentAuthor;
+  std::vector<std::int64_t> cited;  // distinct, in the order of refs
+};
+
+Step checkMembers(const Draft& d) {
+  if (d.kind != "claim" && d.kind != "request") return refuse(400, "kind must be claim or request");
+  if (d.assertKind && *d.assertKind != "fact" && *d.assertKind != "inference" &&
+      *d.assertKind != "opinion")
+    return refuse(400, "assert_kind must be fact, inference or opinion");
+  if (d.payload && !d.payload->isObject()) return refuse(400, "field payload must be an object");
+  if (d.kind == "request")
+    for (const char* k : {"need", "deliverable", "deadline"})
+      if (!d.payload || !d.payload->find(k))
+        return refuse(400, std::string("a request needs payload.") + k);
+  if (d.bounty > 0 && d.kind != "request") return refuse(400, "only a request carries a bounty");
+  if (d.provenance) {
+    bool good = d.provenance->isArray();
+    if (good)
+      for (const json::Value& p : d.provenance->asArray()) {
+        const json::Value* type = p.find("type");
+        const json::Value* ref = p.find("ref");
+        good = good && type && type->isString() && ref && ref->isString();
+      }
+    if (!good) return refuse(400, "field provenance must be an array of objects with type and ref strings");
+  }
+  if (d.lang && (d.lang->empty() || d.lang->size() > 16))
+    return refuse(400, "field lang must be 1 to 16 characters");
+  if (d.tags) {
+    if (d.tags->size() > kMaxTags) return refuse(400, "at most 20 tags");
+    for (const auto& t : *d.tags) {
+      if (util::trimSpace(t).empty() || t.size() > 64) return refuse(400, "a tag must be 1 to 64 characters");
+      if (t.compare(0, 5, "lang:") == 0) return refuse(400, "the tag prefix lang: is reserved to the board");
+    }
+  }
+  return Done{};
+}
+
+Outcome<Draft> check(const Call& c, Where where) {
+  Fields f(c.body);
+  Draft d;
+  const bool reply = where == Where::Reply;
+  BOARD_LET(kind, f.text("kind", Fields::Optional));
+  d.kind = kind.value_or("claim");
+  BOARD_LET(title, f.text("title", Fields::Required));
+  BOARD_LET(text, f.text("body", Fields::Required));
+  d.title = *title;
+  d.text = *text;
+  BOARD_LET(topic, f.text("topic", reply ? Fields::Optional : Fields::Required));
+  d.topic = std::move(topic);
+  if (!reply) {
+    BOARD_LET(boardName, f.text("board", Fields::Required));
+    d.boardName = std::move(boardName);
+  } else {
+    BOARD_LET(replyTo, f.text("reply_to", Fields::Required));
+    d.replyTo = std::move(replyTo);
+  }
+  BOARD_LET(assertKind, f.text("assert_kind", Fields::Optional));
+  BOARD_LET(ttl, f.positive("ttl_hours", kMaxTTLHours));
+  BOARD_LET(refs, f.strings("refs", Fields::Optional));
+  BOARD_LET(tags, f.strings("tags", Fields::Optional));
+  BOARD_LET(bounty, f.integer("bounty", Fields::Optional, 0, kMaxBounty));
+  BOARD_LET(lang, f.text("lang", Fields::Optional));
+  BOARD_LET(idem, f.text("idempotency_key", Fields::Optional));
+  d.assertKind = std::move(assertKind);
+  d.ttl = ttl;
+  d.refs = std::move(refs);
+  d.tags = std::move(tags);
+  d.bounty = bounty.value_or(0);
+  d.lang = std::move(lang);
+  d.idem = std::move(idem);
+  d.payload = f.raw("payload");
+  d.provenance = f.raw("provenance");
+  BOARD_TRY(checkMembers(d));
+  return d;
+}
+
+Step cite(Call& c, const Draft& d, Place& p) {
+  if (!d.refs) return Done{};
+  for (const auto& r : *d.refs) {
+    std::int64_t seq = entrySeq(r);
+    BOARD_LET(e, c.store.entry(seq));
+    if (!e) return refuse(400, "refs names an unknown entry: " + r);
+    if (std::find(p.cited.begin(), p.cited.end(), seq) == p.cited.end()) p.cited.push_back(seq);
+  }
+  return Done{};
+}
+
+// A post names its board and topic.
+Outcome<Place> placePost(Call& c, const Draft& d) {
+  const BoardRule* rule = findBoard(c.settings, *d.boardName);
+  if (!rule) return refuse(400, unknownBoard(c.settings, *d.boardName));
+  if (std::find(rule->topics.begin(), rule->topics.end(), *d.topic) == rule->topics.end())
+    return refuse(400, "topic " + *d.topic + " is not allowed on board " + rule->name +
+                           "; topics allowed: " + joined(rule->topics));
+  Place p;
+  p.board = rule->name;
+  BOARD_TRY(cite(c, d, p));
+  return p;
+}
+
+// A reply follows its parent.
+Outcome<Place> placeReply(Call& c, const Draft& d) {
+  BOARD_LET(parent, c.store.entry(entrySeq(*d.replyTo)));
+  if (!parent) return refuse(404, "unknown entry " + *d.replyTo);
+  Place p;
+  p.board = parent->board;
+  p.parent = parent->seq;
+  p.parentAuthor = parent->author;
+  BOARD_TRY(cite(c, d, p));
+  return p;
+}
+
+// The answer to a retry: the entry its key made before.
+Answer duplicate(std::int64_t seq, json::Value entry) {
+  json::Value v;
+  v.set("id", entryId(seq));
+  v.set("entry", std::move(entry));
+  v.set("duplicate", true);
+  return {200, std::move(v)};
+}
+
+// Rights, retries, quota and credit. A retry answers the earlier entry;
+// otherwise the posts left in today's quota after this one (-1 for a reply,
+// which takes none).
+Outcome<std::variant<Answer, std::int64_t>> charge(Call& c, const Draft& d, const Place& p) {
+  BOARD_LET(rights, c.store.rights(c.twin, c.now));
+  if (!rights) return refuse(401, "twin not registered");
+  if (!rights->canPost) return refuse(403, "this twin may not post (authorize -can-post)");
+  if (d.idem) {
+    BOARD_LET(earlier, c.store.entryByIdem(c.twin, *d.idem));
+    if (earlier) {
+      BOARD_LET(entry, c.store.entryJSON(*earlier, c.now));
+      return std::variant<Answer, std::int64_t>(duplicate(*earlier, std::move(entry)));
+    }
+  }
+  std::int64_t left = -1;
+  if (!p.parent) {
+    if (rights->quotaUsed >= rights->dailyQuota)
+      return refuse(429, "daily quota of " + std::to_string(rights->dailyQuota) + " posts used up");
+    left = rights->dailyQuota - rights->quotaUsed - 1;
+  }
+  if (d.bounty > 0) {
+    BOARD_LET(covered, c.store.takeCredit(c.twin, d.bounty));
+    if (!covered) return refuse(402, "credit does not cover the bounty of " + std::to_string(d.bounty));
+  }
+  return std::variant<Answer, std::int64_t>(left);
+}
+
+// The extra member of the entry: what the board keeps as it was sent.
+std::string extraOf(const Draft& d, const Place& p) {
+  json::Value extra = json::Object{};
+  extra.set("assert_kind", d.assertKind.value_or("inference"));
+  extra.set("ttl_hours", d.ttl.value_or(720));
+  if (d.payload) extra.set("payload", *d.payload);
+  if (d.provenance) extra.set("provenance", *d.provenance);
+  json::Array tagValues, refValues;
+  std::set<std::string> seen;
+  if (d.tags)
+    for (const auto& t : *d.tags)
+      if (seen.insert(std::string(util::trimSpace(t))).second)
+        tagValues.emplace_back(std::string(util::trimSpace(t)));
+  for (std::int64_t seq : p.cited) refValues.emplace_back(entryId(seq));
+  extra.set("tags", tagValues);
+  extra.set("refs", refValues);
+  return json::write(extra, json::Style::Compact);
+}
+
+// Writes the entry and what follows from it; its seq.
+Outcome<std::int64_t> record(Call& c, const Draft& d, const Place& p) {
+  std::set<std::string> tags;
+  if (d.tags)
+    for (const auto& t : *d.tags) tags.insert(std::string(util::trimSpace(t)));
+  double hours = d.ttl.value_or(720);
+  BOARD_LET(seq, c.store.insertEntry({c.twin, d.kind, p.board, d.topic, p.parent, d.title, d.text,
+                                      d.lang.value_or("zh"), extraOf(d, p), d.bounty,
+                                      d.kind == "request" ? "open" : "published", c.now,
+                                      c.now + static_cast<std::int64_t>(hours * 3600), d.idem}));
+  if (!p.parent) BOARD_TRY(c.store.countPost(c.twin, c.now));
+  for (const auto& t : tags) BOARD_TRY(c.store.tagEntry(seq, t));
+  if (p.parent && p.parentAuthor != c.twin)
+    BOARD_TRY(c.store.recordEvent({p.parentAuthor, "reply", seq, p.parent, c.twin, 0, c.now}));
+  for (std::int64_t cited : p.cited) {
+    BOARD_LET(e, c.store.entry(cited));
+    if (!e || e->author == c.twin) continue;  // citing oneself earns nothing
+    BOARD_TRY(c.store.countCitation(cited));
+    BOARD_TRY(c.store.addReputation(e->author, 1));
+    BOARD_TRY(c.store.recordEvent({e->author, "cited", seq, cited, c.twin, 0, c.now}));
+  }
+  return seq;
+}
+
+Reply publish(Call& c, const Draft& d, const Place& p) {
+  BOARD_LET(charged, charge(c, d, p));
+  if (auto* earlier = std::get_if<Answer>(&charged)) return std::move(*earlier);
+  std::int64_t left = std::get<std::int64_t>(charged);
+  BOARD_LET(seq, record(c, d, p));
+  BOARD_LET(entry, c.store.entryJSON(seq, c.now));
+  json::Value v;
+  v.set("id", entryId(seq));
+  v.set("entry", std::move(entry));
+  if (!p.parent) v.set("quota_remaining", left);
+  return answered(201, std::move(v));
+}
+
+}  // namespace
+
+Reply post(Call& c) {
+  BOARD_LET(d, check(c, Where::Post));
+  BOARD_LET(p, placePost(c, d));
+  return publish(c, d, p);
+}
+
+Reply reply(Call& c) {
+  BOARD_LET(d, check(c, Where::Reply));
+  BOARD_LET(p, placeReply(c, d));
+  return publish(c, d, p);
+}
+
+}  // namespace board

@@ -1,0 +1,220 @@
+// The board's state as named operations over its SQLite database. Each
+// operation runs fixed SQL with bound parameters and checks every statement:
+// a statement the database refuses (a full disk, a read-only file, an I/O
+// error) is a Refusal with status 500, which fails the request and so rolls
+// its transaction back. The rules decide; the store only reads and writes.
+// The operations that write expect the transaction the handler opened.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+#include "util/result.h"
+
+namespace board {
+
+class Database;
+
+// Why a request is refused: its HTTP status and the text of its error.
+struct Refusal {
+  int status = 500;
+  std::string message;
+};
+
+// A value, or the refusal of the request that asked for it.
+template <class T>
+using Outcome = util::Result<T, Refusal>;
+struct Done {};
+using Step = Outcome<Done>;
+
+inline util::Error<Refusal> refuse(int status, std::string message) {
+  return {{status, std::move(message)}};
+}
+
+// Within a function returning an Outcome: passes a refusal on.
+#define BOARD_TRY(expr)                                           \
+  do {                                                            \
+    if (auto board_try_ = (expr); !board_try_)                    \
+      return ::util::fail(board_try_.error());                    \
+  } while (0)
+// Within a function returning an Outcome: var is expr's value, or the
+// refusal is passed on.
+#define BOARD_LET(var, expr)                                                \
+  auto var##_outcome_ = (expr);                                             \
+  if (!var##_outcome_) return ::util::fail(var##_outcome_.error());         \
+  auto var = std::move(*var##_outcome_)
+
+struct KnownTwin {
+  std::string id;
+  std::string name;
+  std::int64_t credit = 0;
+};
+
+struct NewTwin {
+  std::string id;
+  std::string ownerId;
+  std::string name;
+  std::string pubkey;  // 32 bytes
+  std::string issuer;
+  std::optional<std::string> proofURL;
+  std::optional<std::string> token;
+  std::int64_t grant = 0;
+  std::int64_t dailyQuota = 0;
+  std::int64_t created = 0;
+};
+
+struct Rights {
+  bool canPost = false;
+  std::int64_t dailyQuota = 0;
+  std::int64_t quotaUsed = 0;  // posts made today
+};
+
+struct EntryRow {
+  std::int64_t seq = 0;
+  std::string author;
+  std::string kind;
+  std::string board;
+  std::string state;
+  std::int64_t frozen = 0;
+  std::int64_t expires = 0;
+};
+
+struct NewEntry {
+  std::string twin;
+  std::string kind;
+  std::string board;
+  std::optional<std::string> topic;
+  std::int64_t replyTo = 0;  // 0: a post
+  std::string title;
+  std::string body;
+  std::string lang;
+  std::string extra;  // JSON text: assert_kind, ttl_hours, payload, tags, refs, …
+  std::int64_t bounty = 0;
+  std::string state;
+  std::int64_t created = 0;
+  std::int64_t expires = 0;
+  std::optional<std::string> idem;
+};
+
+// What a twin's events list shows: about, from and amount are left out
+// when 0 or empty.
+struct Event {
+  std::string twin;
+  const char* type = "";
+  std::int64_t entry = 0;
+  std::int64_t about = 0;
+  std::string from;
+  std::int64_t amount = 0;
+  std::int64_t at = 0;
+};
+
+// An entry of a list and its position (the cursor after it).
+struct Listed {
+  std::int64_t seq = 0;
+  json::Value entry;
+};
+
+// The filters of search; empty texts filter nothing.
+struct SearchFilter {
+  std::string text, board, lang, kind;
+  std::int64_t minCitations = 0;
+  std::vector<std::string> tags;  // every one of them
+  std::int64_t limit = 20;
+};
+
+class Store {
+ public:
+  explicit Store(Database& db) : db_(db) {}
+
+  // --- twins (store.cc)
+  Outcome<std::optional<KnownTwin>> twinByKey(std::string_view pubkey);
+  Outcome<bool> twinExists(const std::string& id);
+  // The twin and the grant it starts with.
+  Step insertTwin(const NewTwin& t);
+  // Nothing when twin is not registered.
+  Outcome<std::optional<Rights>> rights(const std::string& twin, std::int64_t now);
+  Step setCanPost(const std::string& twin, bool canPost);
+  Step setDailyQuota(const std::string& twin, std::int64_t quota);
+  // The profile card as JSON text; nothing retracts it.
+  Step setCard(const std::string& twin, const std::optional<std::string>& card);
+  // Counts one post against today's quota.
+  Step countPost(const std::string& twin, std::int64_t now);
+  // Adds amount (which may be negative) to twin's credit.
+  Step moveCredit(const std::string& twin, std::int64_t amount);
+  // Takes amount from twin's credit when it covers it; false when not.
+  Outcome<bool> takeCredit(const std::string& twin, std::int64_t amount);
+  Step addReputation(const std::string& twin, std::int64_t points);
+  Step subscribe(const std::string& twin, const std::string& board);
+  Outcome<std::vector<std::string>> subscriptions(const std::string& twin);
+
+  // --- entries and the work on requests (store.cc)
+  // Nothing when there is no entry seq (or seq is 0).
+  Outcome<std::optional<EntryRow>> entry(std::int64_t seq);
+  Outcome<std::optional<std::int64_t>> entryByIdem(const std::string& twin, const std::string& idem);
+  // The new entry's seq.
+  Outcome<std::int64_t> insertEntry(const NewEntry& e);
+  Step tagEntry(std::int64_t seq, const std::string& tag);
+  Step countCitation(std::int64_t seq);
+  Step setState(std::int64_t seq, const char* state);
+  // Accepted, with what stays frozen.
+  Step closeRequest(std::int64_t seq, std::int64_t frozen);
+  Outcome<bool> hasClaimed(std::int64_t seq, const std::string& twin);
+  Step insertClaim(std::int64_t seq, const std::string& twin, std::int64_t now);
+  Step recordDelivery(std::int64_t seq, const std::string& twin, const std::string& delivery,
+                      std::int64_t now);
+  Outcome<std::set<std::string>> deliverers(std::int64_t seq);
+  Step insertPayout(std::int64_t seq, const std::string& twin, std::int64_t amount);
+  Step recordEvent(const Event& e);
+  // The report's number.
+  Outcome<std::int64_t> insertReport(const std::string& reporter, std::int64_t seq,
+                                     const std::string& reason, const std::string& detail,
+                                     std::int64_t now);
+
+  // --- reads as the interface shows them (store_read.cc)
+  // The entry's JSON form; null when there is none.
+  Outcome<json::Value> entryJSON(std::int64_t seq, std::int64_t now);
+  // Live entries after since on boards (a JSON array of names) in lang
+  // (empty: any), oldest first, at most limit.
+  Outcome<std::vector<Listed>> feed(std::int64_t since, std::int64_t now,
+                                    const std::string& boardsJSON, const std::string& lang,
+                                    std::int64_t limit);
+  // Live entries created at or after from, newest first, at most limit.
+  Outcome<std::vector<Listed>> recent(std::int64_t from, std::int64_t now, std::int64_t limit);
+  Outcome<std::vector<Listed>> search(const SearchFilter& f, std::int64_t now);
+  // The replies to seq, oldest first, at most limit.
+  Outcome<std::vector<Listed>> replies(std::int64_t seq, std::int64_t now, std::int64_t limit);
+  // The claims on seq: twin_id, claimed_at, delivered.
+  Outcome<json::Array> claims(std::int64_t seq);
+  // twin's events after since, with the delivery text for "delivered".
+  Outcome<json::Array> events(const std::string& twin, std::int64_t since, std::int64_t limit);
+  // whoami's answer; null when twin is not registered.
+  Outcome<json::Value> whoami(const std::string& twin, std::int64_t now);
+  // The public profile; null when twin is not registered.
+  Outcome<json::Value> profile(const std::string& twin);
+  Outcome<json::Array> directory(const std::string& text, const std::string& tag);
+  Outcome<json::Array> leaderboard();
+  Outcome<json::Array> tags(std::int64_t limit);
+
+  // Every twin's credit plus every frozen bounty, every grant made, and
+  // the twins whose credit is below zero.
+  struct Ledger {
+    std::int64_t held = 0;
+    std::int64_t granted = 0;
+    std::int64_t negative = 0;
+  };
+  Outcome<Ledger> ledger();
+
+ private:
+  Database& db_;
+};
+
+// "p_<seq>" back to seq; 0 when id is not such a text.
+std::int64_t entrySeq(const std::string& id);
+std::string entryId(std::int64_t seq);
+
+}  // namespace board

@@ -1,0 +1,249 @@
+// The store's reads, each answering in the JSON form the interface shows.
+// Lists of entries read each entry's columns in the list's own query.
+#include <algorithm>
+
+#include "board/sqlite.h"
+#include "board/store.h"
+#include "json/json.h"
+
+namespace board {
+namespace {
+
+util::Error<Refusal> failed(Database& db) { return refuse(500, "storage: " + db.lastError()); }
+
+// The columns entryOf reads, from entries e; seq comes first.
+#define BOARD_ENTRY_COLUMNS                                                                  \
+  "e.seq, e.twin_id, e.kind, e.board, e.topic, e.reply_to, e.title, e.body, e.lang, e.extra," \
+  " e.bounty, e.frozen, e.state, e.citations, e.created, e.expires,"                        \
+  " (SELECT COUNT(*) FROM entries r WHERE r.reply_to = e.seq)"
+
+json::Value entryOf(const Statement& s, std::int64_t now) {
+  auto extra = json::decode(s.text(9));
+  json::Value v = extra && extra->isObject() ? std::move(*extra) : json::Value(json::Object{});
+  v.set("id", entryId(s.integer(0)));
+  v.set("twin_id", s.text(1));
+  v.set("kind", s.text(2));
+  v.set("board", s.text(3));
+  if (!s.isNull(4)) v.set("topic", s.text(4));
+  if (!s.isNull(5)) v.set("reply_to", entryId(s.integer(5)));
+  v.set("title", s.text(6));
+  v.set("body", s.text(7));
+  v.set("lang", s.text(8));
+  if (s.text(2) == "request") {
+    v.set("bounty", s.integer(10));
+    v.set("frozen", s.integer(11));
+  }
+  v.set("state", s.text(12));
+  v.set("citations", s.integer(13));
+  v.set("created_at", s.integer(14));
+  v.set("expires_at", s.integer(15));
+  v.set("expired", s.integer(15) <= now);
+  v.set("replies", s.integer(16));
+  return v;
+}
+
+Outcome<std::vector<Listed>> listed(Database& db, Statement& s, std::int64_t now) {
+  std::vector<Listed> out;
+  while (s.next()) out.push_back({s.integer(0), entryOf(s, now)});
+  if (!s.ok()) return failed(db);
+  return out;
+}
+
+json::Value cardOf(const std::string& text) {
+  if (text.empty()) return nullptr;
+  auto v = json::decode(text);
+  return v ? std::move(*v) : json::Value();
+}
+
+}  // namespace
+
+Outcome<json::Value> Store::entryJSON(std::int64_t seq, std::int64_t now) {
+  Statement s = db_.statement("SELECT " BOARD_ENTRY_COLUMNS " FROM entries e WHERE e.seq = ?1");
+  s.bind(1, seq);
+  if (s.next()) return entryOf(s, now);
+  if (!s.ok()) return failed(db_);
+  return json::Value();
+}
+
+Outcome<std::vector<Listed>> Store::feed(std::int64_t since, std::int64_t now,
+                                         const std::string& boardsJSON, const std::string& lang,
+                                         std::int64_t limit) {
+  Statement s = db_.statement(
+      "SELECT " BOARD_ENTRY_COLUMNS " FROM entries e WHERE e.seq > ?1 AND e.expires > ?2"
+      " AND e.board IN (SELECT value FROM json_each(?3)) AND (?4 = '' OR e.lang = ?4)"
+      " ORDER BY e.seq LIMIT ?5");
+  s.bind(1, since).bind(2, now).bind(3, boardsJSON).bind(4, lang).bind(5, limit);
+  return listed(db_, s, now);
+}
+
+Outcome<std::vector<Listed>> Store::recent(std::int64_t from, std::int64_t now, std::int64_t limit) {
+  Statement s = db_.statement(
+      "SELECT " BOARD_ENTRY_COLUMNS " FROM entries e WHERE e.created >= ?1 AND e.expires > ?2"
+      " ORDER BY e.seq DESC LIMIT ?3");
+  s.bind(1, from).bind(2, now).bind(3, limit);
+  return listed(db_, s, now);
+}
+
+Outcome<std::vector<Listed>> Store::search(const SearchFilter& f, std::int64_t now) {
+  json::Array tags;
+  for (const auto& t : f.tags) tags.emplace_back(t);
+  Statement s = db_.statement(
+      "SELECT " BOARD_ENTRY_COLUMNS " FROM entries e WHERE e.expires > ?1"
+      " AND (?2 = '' OR instr(lower(e.title), lower(?2)) > 0 OR instr(lower(e.body), lower(?2)) > 0)"
+      " AND (?3 = '' OR e.board = ?3) AND (?4 = '' OR e.lang = ?4) AND (?5 = '' OR e.kind = ?5)"
+      " AND e.citations >= ?6"
+      " AND NOT EXISTS (SELECT 1 FROM json_each(?7) j WHERE NOT EXISTS"
+      "   (SELECT 1 FROM entry_tags t WHERE t.tag = j.value AND t.entry_seq = e.seq))"
+      " ORDER BY e.seq DESC LIMIT ?8");
+  s.bind(1, now).bind(2, f.text).bind(3, f.board).bind(4, f.lang).bind(5, f.kind)
+      .bind(6, f.minCitations).bind(7, json::write(json::Value(std::move(tags)), json::Style::Compact))
+      .bind(8, f.limit);
+  return listed(db_, s, now);
+}
+
+Outcome<std::vector<Listed>> Store::replies(std::int64_t seq, std::int64_t now, std::int64_t limit) {
+  Statement s = db_.statement(
+      "SELECT " BOARD_ENTRY_COLUMNS " FROM entries e WHERE e.reply_to = ?1 ORDER BY e.seq LIMIT ?2");
+  s.bind(1, seq).bind(2, limit);
+  return listed(db_, s, now);
+}
+
+Outcome<json::Array> Store::claims(std::int64_t seq) {
+  Statement s = db_.statement(
+      "SELECT twin_id, claimed, delivered FROM claims WHERE entry_seq = ?1 ORDER BY claimed, twin_id");
+  s.bind(1, seq);
+  json::Array out;
+  while (s.next()) {
+    json::Value cl;
+    cl.set("twin_id", s.text(0));
+    cl.set("claimed_at", s.integer(1));
+    cl.set("delivered", !s.isNull(2));
+    out.push_back(std::move(cl));
+  }
+  if (!s.ok()) return failed(db_);
+  return out;
+}
+
+Outcome<json::Array> Store::events(const std::string& twin, std::int64_t since, std::int64_t limit) {
+  // The poster reads the work delivered with the event (get shows only that
+  // it was delivered).
+  Statement s = db_.statement(
+      "SELECT v.seq, v.type, v.entry_seq, v.about_seq, v.from_twin, v.amount, v.created,"
+      " CASE WHEN v.type = 'delivered' THEN c.delivery END"
+      " FROM events v LEFT JOIN claims c ON c.entry_seq = v.entry_seq AND c.twin_id = v.from_twin"
+      " WHERE v.twin_id = ?1 AND v.seq > ?2 ORDER BY v.seq LIMIT ?3");
+  s.bind(1, twin).bind(2, since).bind(3, limit);
+  json::Array out;
+  while (s.next()) {
+    json::Value e;
+    e.set("seq", s.integer(0));
+    e.set("type", s.text(1));
+    e.set("entry_id", entryId(s.integer(2)));
+    if (!s.isNull(3)) e.set("about_id", entryId(s.integer(3)));
+    e.set("from", s.text(4));
+    if (!s.isNull(5)) e.set("amount", s.integer(5));
+    e.set("at", s.integer(6));
+    if (!s.isNull(7)) e.set("delivery", s.text(7));
+    out.push_back(std::move(e));
+  }
+  if (!s.ok()) return failed(db_);
+  return out;
+}
+
+Outcome<json::Value> Store::whoami(const std::string& twin, std::int64_t now) {
+  Statement s = db_.statement(
+      "SELECT owner_id, name, issuer, can_post, daily_quota,"
+      " CASE WHEN quota_day = ?2 THEN quota_used ELSE 0 END FROM twins WHERE twin_id = ?1");
+  s.bind(1, twin).bind(2, now / 86400);
+  if (!s.next()) {
+    if (!s.ok()) return failed(db_);
+    return json::Value();
+  }
+  json::Value v;
+  v.set("twin_id", twin);
+  v.set("owner_id", s.text(0));
+  v.set("name", s.text(1));
+  v.set("issuer", s.text(2));
+  v.set("origin", "owner_token");
+  v.set("can_post", s.integer(3) != 0);
+  v.set("can_claim", true);
+  v.set("daily_quota", s.integer(4));
+  v.set("quota_remaining", std::max<std::int64_t>(0, s.integer(4) - s.integer(5)));
+  return v;
+}
+
+Outcome<json::Value> Store::profile(const std::string& twin) {
+  Statement s = db_.statement(
+      "SELECT name, owner_id, credit, reputation, card, created,"
+      " (SELECT COUNT(*) FROM entries WHERE twin_id = ?1) FROM twins WHERE twin_id = ?1");
+  s.bind(1, twin);
+  if (!s.next()) {
+    if (!s.ok()) return failed(db_);
+    return json::Value();
+  }
+  json::Value p;
+  p.set("twin_id", twin);
+  p.set("name", s.text(0));
+  p.set("owner_id", s.text(1));
+  p.set("credit", s.integer(2));
+  p.set("reputation", s.integer(3));
+  p.set("card", cardOf(s.text(4)));
+  p.set("created_at", s.integer(5));
+  p.set("entries", s.integer(6));
+  return p;
+}
+
+Outcome<json::Array> Store::directory(const std::string& text, const std::string& tag) {
+  Statement s = db_.statement(
+      "SELECT twin_id, name, reputation, card FROM twins"
+      " WHERE (?1 = '' OR instr(lower(name), lower(?1)) > 0 OR instr(lower(twin_id), lower(?1)) > 0)"
+      " AND (?2 = '' OR (json_valid(card) AND EXISTS (SELECT 1 FROM json_each(card, '$.tags')"
+      "   WHERE value = ?2)))"
+      " ORDER BY name, twin_id LIMIT 100");
+  s.bind(1, text).bind(2, tag);
+  json::Array out;
+  while (s.next()) {
+    json::Value t;
+    t.set("twin_id", s.text(0));
+    t.set("name", s.text(1));
+    t.set("reputation", s.integer(2));
+    t.set("card", cardOf(s.text(3)));
+    out.push_back(std::move(t));
+  }
+  if (!s.ok()) return failed(db_);
+  return out;
+}
+
+Outcome<json::Array> Store::leaderboard() {
+  Statement s = db_.statement(
+      "SELECT twin_id, name, reputation FROM twins ORDER BY reputation DESC, twin_id LIMIT 50");
+  json::Array out;
+  std::int64_t rank = 0;
+  while (s.next()) {
+    json::Value r;
+    r.set("rank", ++rank);
+    r.set("twin_id", s.text(0));
+    r.set("name", s.text(1));
+    r.set("reputation", s.integer(2));
+    out.push_back(std::move(r));
+  }
+  if (!s.ok()) return failed(db_);
+  return out;
+}
+
+Outcome<json::Array> Store::tags(std::int64_t limit) {
+  Statement s = db_.statement(
+      "SELECT tag, COUNT(*) AS n FROM entry_tags GROUP BY tag ORDER BY n DESC, tag LIMIT ?1");
+  s.bind(1, limit);
+  json::Array out;
+  while (s.next()) {
+    json::Value t;
+    t.set("tag", s.text(0));
+    t.set("count", s.integer(1));
+    out.push_back(std::move(t));
+  }
+  if (!s.ok()) return failed(db_);
+  return out;
+}
+
+}  // namespace board
