@@ -22,7 +22,8 @@ class Statement;
 class Database {
  public:
   // Opens (creating when missing) the database file at path; ":memory:"
-  // for a private in-memory database.
+  // for a private in-memory database. A path that begins with "file:" is
+  // read as an SQLite URI ("file:board.db?mode=ro": that file, read-only).
   static util::Result<std::unique_ptr<Database>> open(const std::string& path);
   ~Database();
   Database(const Database&) = delete;
