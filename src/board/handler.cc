@@ -29,6 +29,18 @@ Response authError(const AuthFailure& f) {
   return answer(401, v);
 }
 
+// The endpoint row of the request's path and method, or the 404 or 405.
+util::Result<const market::EndpointRow*, Response> route(const Request& request) {
+  bool pathKnown = false;
+  for (const auto& r : market::endpoints())
+    if (r.path == request.path) {
+      pathKnown = true;
+      if (r.method == request.method) return &r;
+    }
+  if (!pathKnown) return util::fail(error(404, "no such endpoint: " + request.path));
+  return util::fail(error(405, "method " + request.method + " not allowed on " + request.path));
+}
+
 Response refusal(const Refusal& r) { return error(r.status, r.message); }
 
 // Writes the owner when it is new or its token changed.
@@ -69,7 +81,9 @@ util::Result<std::unique_ptr<Board>> Board::open(const Settings& settings,
   }
   if (auto s = createSchema(d); !s) return util::fail(s.error());
   b->started_ = startSecond(b->clock_, file && wallClock);
-  if (file)
+  // A database opened read-only takes no writes, so replaying a signed read
+  // there changes nothing: its memory of used assertions stays in memory.
+  if (file && !d.readOnly())
     if (auto s = b->used_.open(d, b->started_); !s) return util::fail(s.error());
 
   Statement owner = d.statement("SELECT owner_id, token FROM owners ORDER BY rowid LIMIT 1");
@@ -123,16 +137,9 @@ Response Board::runRule(const RuleRow& row, Call& call) {
 }
 
 Response Board::handle(const Request& request) {
-  // Routing by the endpoint table.
-  const market::EndpointRow* row = nullptr;
-  bool pathKnown = false;
-  for (const auto& r : market::endpoints())
-    if (r.path == request.path) {
-      pathKnown = true;
-      if (r.method == request.method) row = &r;
-    }
-  if (!pathKnown) return error(404, "no such endpoint: " + request.path);
-  if (!row) return error(405, "method " + request.method + " not allowed on " + request.path);
+  auto routed = route(request);
+  if (!routed) return routed.error();
+  const market::EndpointRow* row = *routed;
   if (request.body.size() > kMaxBody) return error(413, "the body is larger than 1 MiB");
 
   json::Value body;

@@ -54,6 +54,8 @@ util::Result<std::int64_t> Database::integer(const char* sql) {
   return 0;
 }
 
+bool Database::readOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
+
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
 std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }

@@ -39,6 +39,8 @@ class Database {
   // The value of a pragma or query answering one integer.
   util::Result<std::int64_t> integer(const char* sql);
 
+  // Whether the database was opened for reading only.
+  bool readOnly() const;
   std::int64_t changes() const;
   std::int64_t lastInsertId() const;
   std::string lastError() const;
