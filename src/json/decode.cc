@@ -1,30 +1,13 @@
-#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "json/json.h"
-#include "json/syntax.h"
-#include "util/hex.h"
+#include "json/scan.h"
 #include "util/utf8.h"
 
 namespace json {
 namespace {
 
 using Json = nlohmann::json;
-
-// The code unit of the \uXXXX escape at text[i], or -1 when there is none.
-int escapedUnit(std::string_view text, std::size_t i) {
-  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
-  int u = 0;
-  for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int h = util::hexDigit(text[k]);
-    if (h < 0) return -1;
-    u = u * 16 + h;
-  }
-  return u;
-}
-
-bool isHighSurrogate(int u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Copies text into out on the first change only, so clean text (the usual
 // case) is parsed in place.
@@ -73,45 +56,52 @@ struct Prepared {
   bool nulOutsideStrings = false;
 };
 
+// Replaces the byte at i when it does not start a valid UTF-8 sequence;
+// returns where the next character starts. REQUIRES: text[i] >= 0x80.
+std::size_t keepValidUTF8(std::string_view text, std::size_t i, Rewriter& w) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const int len = util::utf8SequenceLength(p + i, text.size() - i);
+  if (len > 0) return i + static_cast<std::size_t>(len);
+  w.replace(i, 1, util::kReplacementUTF8);
+  return i + 1;
+}
+
+// Readies the string whose content starts at i; returns where the string
+// ends (past its closing quote, or at the end of the text).
+std::size_t prepareString(std::string_view text, std::size_t i, Rewriter& w) {
+  while (true) {
+    i = detail::nextStop<detail::kNonASCII>(text, i);
+    if (i >= text.size()) return i;
+    const char c = text[i];
+    if (c == '"') return i + 1;
+    if (c != '\\') {
+      i = keepValidUTF8(text, i, w);
+      continue;
+    }
+    // A short escape, or a malformed one the parser will refuse, takes two.
+    const detail::UnicodeEscape e = detail::unicodeEscape(text, i);
+    if (e.lone) w.replace(i, 6, "\\ufffd");
+    i += e.size == 0 ? 2 : e.size;
+  }
+}
+
 // Readies text for the parser: bytes that are not valid UTF-8 become U+FFFD;
 // a \u escape of a surrogate that is not half of a pair becomes \ufffd; the
 // integer -0 becomes -0.0 so that its sign survives as a double. The
 // rewritten text lives in w.
 Prepared prepare(std::string_view text, Rewriter& w) {
   bool nul = false;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  bool inString = false;
   std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c >= 0x80) {
-      const int len = util::utf8SequenceLength(p + i, n - i);
-      if (len == 0) {
-        w.replace(i, 1, util::kReplacementUTF8);
-        ++i;
-      } else {
-        i += static_cast<std::size_t>(len);
-      }
+  while (i < text.size()) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      i = keepValidUTF8(text, i, w);
     } else if (c == '"') {
-      inString = !inString;
-      ++i;
-    } else if (inString && c == '\\') {
-      const int u = escapedUnit(text, i);
-      if (u < 0) {
-        i += 2;  // a short escape, or a malformed one the parser will refuse
-      } else if (isHighSurrogate(u) && isLowSurrogate(escapedUnit(text, i + 6))) {
-        i += 12;
-      } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
-        w.replace(i, 6, "\\ufffd");
-        i += 6;
-      } else {
-        i += 6;
-      }
-    } else if (!inString && c == '\0') {
+      i = prepareString(text, i + 1, w);
+    } else if (c == '\0') {
       nul = true;
       ++i;
-    } else if (!inString && c == '-' && isNegativeZero(text, i)) {
+    } else if (c == '-' && isNegativeZero(text, i)) {
       w.replace(i, 2, "-0.0");
       i += 2;
     } else {

@@ -1,147 +1,71 @@
 #include "json/raw.h"
 
+#include <optional>
+
 #include "json/json.h"
-#include "json/syntax.h"
+#include "json/scan.h"
+#include "json/text_index.h"
+#include "util/utf8.h"
 
 namespace json {
-namespace {
 
-using detail::isSpace;
-
-// A forward scanner over JSON text already known to be valid.
-class Scanner {
- public:
-  explicit Scanner(std::string_view text) : text_(text) {}
-
-  std::size_t pos() const { return pos_; }
-  bool atEnd() const { return pos_ >= text_.size(); }
-  char peek() const { return atEnd() ? '\0' : text_[pos_]; }
-
-  void skipSpace() {
-    while (!atEnd() && isSpace(text_[pos_])) ++pos_;
-  }
-
-  bool consume(char c) {
-    skipSpace();
-    if (peek() != c) return false;
-    ++pos_;
-    return true;
-  }
-
-  // Moves past the string starting at pos(); false when it does not end.
-  bool skipString() {
-    ++pos_;  // the opening quote
-    while (!atEnd()) {
-      const char c = text_[pos_++];
-      if (c == '\\') {
-        ++pos_;
-      } else if (c == '"') {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // Moves past the value starting at pos(): a string, a container (brackets
-  // counted outside strings) or a literal.
-  bool skipValue() {
-    const char c = peek();
-    if (c == '"') return skipString();
-    if (c == '{' || c == '[') {
-      std::size_t depth = 0;
-      while (!atEnd()) {
-        const char d = text_[pos_];
-        if (d == '"') {
-          if (!skipString()) return false;
-          continue;
-        }
-        ++pos_;
-        if (d == '{' || d == '[') {
-          ++depth;
-        } else if (d == '}' || d == ']') {
-          if (--depth == 0) return true;
-        }
-      }
-      return false;
-    }
-    const std::size_t start = pos_;
-    while (!atEnd() && !isSpace(text_[pos_]) && text_[pos_] != ',' && text_[pos_] != '}' &&
-           text_[pos_] != ']')
-      ++pos_;
-    return pos_ > start;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
-}  // namespace
+using detail::npos;
+using detail::skipSpace;
 
 util::Result<std::map<std::string, std::string>> rawMembers(std::string_view text) {
   const auto malformed = [] { return util::fail("not a JSON object"); };
+  const std::optional<detail::TextIndex> index = detail::indexText(text);
+  if (!index || index->top != Value::Type::ObjectT) return malformed();
   std::map<std::string, std::string> members;
-  Scanner s(text);
-  if (!s.consume('{')) return malformed();
-  if (s.consume('}')) return members;
+  std::size_t p = skipSpace(text, skipSpace(text, 0) + 1);
+  if (text[p] == '}') return members;
+  std::string key;
   while (true) {
-    s.skipSpace();
-    if (s.peek() != '"') return malformed();
-    const std::size_t keyStart = s.pos();
-    if (!s.skipString()) return malformed();
-    const std::string_view quoted = text.substr(keyStart, s.pos() - keyStart);
-    std::string key;
-    if (quoted.size() >= 2 && quoted.find('\\') == std::string_view::npos) {
-      key = quoted.substr(1, quoted.size() - 2);  // nothing to resolve
+    const detail::StringToken quoted = detail::scanString<false>(text, p);
+    const std::string_view content = text.substr(p + 1, quoted.close - p - 1);
+    if (!quoted.escaped) {
+      key = content;  // nothing to resolve
     } else {
-      auto decoded = decode(quoted);
-      if (!decoded.ok() || !decoded->isString()) return malformed();
-      key = decoded->asString();
+      detail::unescape(content, key);
+      if (!util::validUTF8(key)) key = toValidUTF8(key);
     }
-    if (!s.consume(':')) return malformed();
-    s.skipSpace();
-    const std::size_t valueStart = s.pos();
-    if (!s.skipValue()) return malformed();
-    members.insert_or_assign(std::move(key),
-                             std::string(text.substr(valueStart, s.pos() - valueStart)));
-    if (s.consume('}')) return members;
-    if (!s.consume(',')) return malformed();
+    p = skipSpace(text, skipSpace(text, quoted.close + 1) + 1);  // past the colon
+    const std::size_t end = index->valueEnd(text, p);
+    members.insert_or_assign(key, std::string(text.substr(p, end - p)));
+    p = skipSpace(text, end);
+    if (text[p] == '}') return members;
+    p = skipSpace(text, p + 1);  // past the comma
   }
 }
 
 std::string compactRaw(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
-  bool inString = false;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (!inString) {
-      if (!isSpace(c)) out += c;
-      if (c == '"') inString = true;
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    if (raw[i] != '"') {
+      if (!detail::isSpace(raw[i])) out += raw[i];
+      ++i;
       continue;
     }
-    switch (c) {
-      case '\\':
-        out += c;
-        if (i + 1 < raw.size()) out += raw[++i];
-        break;
-      case '"':
-        out += c;
-        inString = false;
-        break;
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default:
-        if (c == '\xE2' && raw.substr(i, 3) == "\xE2\x80\xA8") {
-          out += "\\u2028";
-          i += 2;
-        } else if (c == '\xE2' && raw.substr(i, 3) == "\xE2\x80\xA9") {
-          out += "\\u2029";
-          i += 2;
-        } else {
-          out += c;
+    const std::size_t close = detail::scanString<false>(raw, i).close;
+    const std::size_t end = close == npos ? raw.size() : close + 1;
+    for (; i < end; ++i) {
+      const char c = raw[i];
+      switch (c) {
+        case '<': out += "\\u003c"; break;
+        case '>': out += "\\u003e"; break;
+        case '&': out += "\\u0026"; break;
+        default: {
+          const std::string_view three = raw.substr(i, 3);
+          if (three == "\xE2\x80\xA8" || three == "\xE2\x80\xA9") {
+            out += raw[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+          } else {
+            out += c;
+          }
         }
+      }
     }
   }
   return out;

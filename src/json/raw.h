@@ -12,7 +12,7 @@ namespace json {
 
 // The members of the object text, each key (decoded) mapped to the exact
 // bytes of its value, without surrounding white space; a repeated key keeps
-// its last value. REQUIRES: text already decodes as a JSON object.
+// its last value. Fails when text does not decode as a JSON object.
 util::Result<std::map<std::string, std::string>> rawMembers(std::string_view text);
 
 // The raw JSON text with white space outside strings removed and <, >, &,

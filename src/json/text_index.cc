@@ -2,21 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "json/json.h"
-#include "json/syntax.h"
-#include "util/hex.h"
+#include "json/scan.h"
 
 namespace json::detail {
 namespace {
-
-constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-using util::hexDigit;
 
 class Checker {
  public:
@@ -93,7 +86,6 @@ class Checker {
     }
   }
 
-
  private:
   static Value::Type typeOf(char c) {
     switch (c) {
@@ -107,10 +99,7 @@ class Checker {
     }
   }
 
-  std::size_t skip(std::size_t p) const {
-    while (p < t_.size() && isSpace(t_[p])) ++p;
-    return p;
-  }
+  std::size_t skip(std::size_t p) const { return skipSpace(t_, p); }
 
   // A key, white space and the colon at p; p moves to where the value starts.
   bool memberKey(std::size_t& p) const {
@@ -123,43 +112,10 @@ class Checker {
     return true;
   }
 
-  // The string at p: no raw control characters, only the escapes JSON has.
-  // Returns where it ends, or npos. Bytes that are not UTF-8 are let through
-  // (decoding replaces them).
+  // Where the string at p ends (one past its closing quote), or npos.
   std::size_t checkString(std::size_t p) const {
-    const std::size_t n = t_.size();
-    const auto* s = reinterpret_cast<const unsigned char*>(t_.data());
-    std::size_t i = p + 1;
-    while (true) {
-      // Eight bytes at a time while none is a quote, a backslash or a control.
-      while (i + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        if (detail::stringStopByte<true>(w)) break;
-        i += 8;
-      }
-      if (i >= n) return npos;
-      const unsigned char c = s[i];
-      if (c == '"') return i + 1;
-      if (c < 0x20) return npos;
-      if (c != '\\') {
-        ++i;
-        continue;
-      }
-      if (i + 1 >= n) return npos;
-      const char e = t_[i + 1];
-      if (e == 'u') {
-        if (i + 6 > n) return npos;
-        for (std::size_t k = i + 2; k < i + 6; ++k)
-          if (hexDigit(t_[k]) < 0) return npos;
-        i += 6;
-      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
-                 e == 'r' || e == 't') {
-        i += 2;
-      } else {
-        return npos;
-      }
-    }
+    const std::size_t close = scanString<true>(t_, p).close;
+    return close == npos ? npos : close + 1;
   }
 
   // The number at p by the JSON grammar, not too large for a double.

@@ -1,89 +1,31 @@
 // Writing JSON text by the output rules straight from JSON text. A first
 // pass (text_index.cc) checks the text by the same rules as decoding and
 // notes where every container that is a member value ends. The second pass,
-// here, writes with the writer's layout (layout.h): an object's members are gathered (key and where the value starts),
-// sorted, and their values written in that order; arrays and scalars are
-// written as they come. Skipping a member's value that is itself a
+// here, writes with the writer's layout (layout.h): an object's members are
+// gathered (key and where the value starts), sorted, and their values
+// written in that order; arrays and scalars are written as they come.
+// Strings are read by the scanner's rules (scan.h). Skipping a member's value that is itself a
 // container goes through the index, so every byte is read a bounded number
 // of times whatever the nesting.
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <vector>
 
 #include "json/json.h"
 #include "json/layout.h"
-#include "json/syntax.h"
+#include "json/scan.h"
 #include "json/text_index.h"
-#include "util/hex.h"
 #include "util/utf8.h"
 
 namespace json {
 namespace {
 
 constexpr std::size_t kPiece = std::size_t{1} << 16;
-constexpr std::size_t npos = static_cast<std::size_t>(-1);
+using detail::npos;
 
-using util::hexDigit;
 using util::validUTF8;
-using detail::isSpace;
-
-std::uint32_t unitAt(std::string_view s, std::size_t at) {
-  std::uint32_t u = 0;
-  for (std::size_t k = at; k < at + 4; ++k) u = u * 16 + static_cast<std::uint32_t>(hexDigit(s[k]));
-  return u;
-}
-
-// Whether s[at] starts a \u escape of the second half of a surrogate pair.
-bool lowSurrogateAt(std::string_view s, std::size_t at) {
-  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return false;
-  for (std::size_t k = at + 2; k < at + 6; ++k)
-    if (hexDigit(s[k]) < 0) return false;
-  const std::uint32_t u = unitAt(s, at + 2);
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-// The content of a string token (between its quotes) with its escapes
-// resolved, an escaped surrogate that is not half of a pair as U+FFFD. Bytes
-// that are not valid UTF-8 are kept: writeDecodedString writes them as
-// U+FFFD; a key replaces them before it is compared.
-void unescape(std::string_view s, std::string& out) {
-  out.clear();
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t bs = s.find('\\', i);
-    if (bs == std::string_view::npos) {
-      out.append(s.substr(i));
-      break;
-    }
-    out.append(s.substr(i, bs - i));
-    const char e = s[bs + 1];
-    i = bs + 2;
-    switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        std::uint32_t cp = unitAt(s, i);
-        i += 4;
-        if (cp >= 0xD800 && cp <= 0xDBFF && lowSurrogateAt(s, i)) {
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (unitAt(s, i + 2) - 0xDC00);
-          i += 6;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-          cp = 0xFFFD;
-        }
-        util::appendUTF8(out, cp);
-        break;
-      }
-      default: out += e; break;  // " \ /
-    }
-  }
-}
 
 class Transcoder {
  public:
@@ -129,49 +71,7 @@ class Transcoder {
     out_.clear();
   }
 
-  std::size_t skip(std::size_t p) const {
-    while (p < t_.size() && isSpace(t_[p])) ++p;
-    return p;
-  }
-
-  // The position of the closing quote of the string whose opening quote is
-  // at p; escaped tells whether it holds a backslash.
-  std::size_t stringEnd(std::size_t p, bool& escaped) const {
-    escaped = false;
-    const char* s = t_.data();
-    const std::size_t n = t_.size();
-    std::size_t i = p + 1;
-    while (true) {
-      while (i + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        if (detail::stringStopByte<false>(w)) break;
-        i += 8;
-      }
-      if (s[i] == '"') return i;
-      if (s[i] == '\\') {
-        escaped = true;
-        i += 2;
-      } else {
-        ++i;
-      }
-    }
-  }
-
-  // Where the member value starting at p ends (one past its last byte).
-  std::size_t valueEnd(std::size_t p) const {
-    const char c = t_[p];
-    bool escaped = false;
-    if (c == '"') return stringEnd(p, escaped) + 1;
-    if (c == '{' || c == '[') return index_.endOf(p) + 1;
-    return literalEnd(p);
-  }
-
-  // Where the number or literal at p ends.
-  std::size_t literalEnd(std::size_t p) const {
-    while (p < t_.size() && !isSpace(t_[p]) && t_[p] != ',' && t_[p] != '}' && t_[p] != ']') ++p;
-    return p;
-  }
+  std::size_t skip(std::size_t p) const { return detail::skipSpace(t_, p); }
 
   void separator(bool first) { layout_.separator(first, stack_.size()); }
 
@@ -187,7 +87,7 @@ class Transcoder {
       detail::writeDecodedString(out_, content);
       return;
     }
-    unescape(content, scratch_);
+    detail::unescape(content, scratch_);
     detail::writeDecodedString(out_, scratch_);
   }
 
@@ -209,10 +109,9 @@ class Transcoder {
     const char c = t_[p];
     switch (c) {
       case '"': {
-        bool escaped = false;
-        const std::size_t end = stringEnd(p, escaped);
-        writeStringToken(p, end, escaped);
-        return end + 1;
+        const detail::StringToken s = detail::scanString<false>(t_, p);
+        writeStringToken(p, s.close, s.escaped);
+        return s.close + 1;
       }
       case '[': {
         const std::size_t q = skip(p + 1);
@@ -230,7 +129,7 @@ class Transcoder {
       case 'f': out_ += "false"; return p + 5;
       case 'n': out_ += "null"; return p + 4;
       default: {
-        const std::size_t e = literalEnd(p);
+        const std::size_t e = detail::scalarEnd(t_, p);
         writeNumber(t_.substr(p, e - p));
         return e;
       }
@@ -261,18 +160,18 @@ class Transcoder {
     out_ += '{';
     Frame& f = push(true);
     while (true) {
-      bool escaped = false;
-      const std::size_t end = stringEnd(q, escaped);
+      const detail::StringToken s = detail::scanString<false>(t_, q);
+      const std::size_t end = s.close;
       const std::string_view key = t_.substr(q + 1, end - q - 1);
       std::size_t owned = npos;
-      if (escaped || !validUTF8(key)) {
-        unescape(key, scratch_);
+      if (s.escaped || !validUTF8(key)) {
+        detail::unescape(key, scratch_);
         owned = f.keys.size();
         f.keys.push_back(validUTF8(scratch_) ? scratch_ : toValidUTF8(scratch_));
       }
       q = skip(skip(end + 1) + 1);  // past the colon
       f.members.push_back({key, q, owned});
-      q = skip(valueEnd(q));
+      q = skip(index_.valueEnd(t_, q));
       if (t_[q] == '}') break;
       q = skip(q + 1);  // past the comma
     }
