@@ -72,6 +72,12 @@ util::Result<std::string> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return util::fail(reason("open", path, errno));
   std::string content;
+  // Room for the whole file at once: growing as it is read would copy it
+  // over and over (a certificate bundle is some 200 kB).
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxReadSize) {
+    content.reserve(static_cast<std::size_t>(st.st_size));
+  }
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
