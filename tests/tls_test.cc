@@ -52,6 +52,26 @@ class Tls : public ::testing::Test {
   }
   RunOptions trusted() const { return with({{"SSL_CERT_FILE", dir.file("ca.pem")}}); }
 
+  // A leaderboard from svc with the variables as given: answered when its
+  // certificate is trusted, refused before anything is sent when not.
+  static void expectTrusted(const RecordingService& svc, const std::string& name,
+                            const std::map<std::string, std::string>& env, bool trusted) {
+    SCOPED_TRACE(name);
+    const std::size_t before = svc.requests().size();
+    const RunResult r = runMirkel({"-base", svc.base("a.localhost"), "leaderboard"}, with(env));
+    if (trusted) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "HTTP 200\n");
+      ASSERT_EQ(svc.requests().size(), before + 1);
+      EXPECT_EQ(svc.requests().back().target, "/api/market/leaderboard");
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string(kFailed) +
+                           "SSL certificate problem: self-signed certificate in certificate chain\n");
+      EXPECT_EQ(svc.requests().size(), before);
+    }
+  }
+
   testsupport::TempDir dir;
   TestAuthority ca{"mirkel test authority"};
   TestAuthority other{"another test authority"};
@@ -83,21 +103,43 @@ TEST_F(Tls, TrustAsTheVariablesSetIt) {
   };
   RecordingService svc(ca.issue({"a.localhost"}));
   ASSERT_NE(svc.port(), 0);
+  for (const auto& c : cases) expectTrusted(svc, c.name, c.env, c.trusted);
+}
+
+// A folder kept as the system keeps its own: a certificate under a name of
+// its own, linked to from its hash name, and the bundle of the folder in it.
+// The program leaves what the link reaches to the TLS library's lookup and
+// reads what no link reaches.
+TEST_F(Tls, TrustAHashedFolderAndWhatItLacks) {
+  const std::string store = dir.file("store"), extra = dir.file("extra");
+  std::filesystem::create_directories(store);
+  std::filesystem::create_directories(extra);
+  write(store + "/ours.pem", ca.certPem());
+  std::filesystem::create_symlink("ours.pem", store + "/" + ca.hashedName());
+  write(store + "/bundle.crt", ca.certPem());
+  write(extra + "/unlinked.pem", other.certPem());
+  write(dir.file("both.pem"), ca.certPem() + other.certPem());
+
+  const struct {
+    std::string name;
+    std::map<std::string, std::string> env;
+    bool ours, other;  // whether each authority is trusted
+  } cases[] = {
+      {"the folder alone", {{"SSL_CERT_DIR", store}}, true, false},
+      {"the folder named twice, by its bundle and itself",
+       {{"SSL_CERT_FILE", store + "/bundle.crt"}, {"SSL_CERT_DIR", store}}, true, false},
+      {"a folder with a certificate no hash link names", {{"SSL_CERT_DIR", store + ":" + extra}},
+       true, true},
+      {"a bundle holding a certificate the folder lacks",
+       {{"SSL_CERT_FILE", dir.file("both.pem")}, {"SSL_CERT_DIR", store}}, true, true},
+  };
+  RecordingService ours(ca.issue({"a.localhost"}));
+  RecordingService others(other.issue({"a.localhost"}));
+  ASSERT_NE(ours.port(), 0);
+  ASSERT_NE(others.port(), 0);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::size_t before = svc.requests().size();
-    const RunResult r = runMirkel({"-base", svc.base("a.localhost"), "leaderboard"}, with(c.env));
-    if (c.trusted) {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "HTTP 200\n");
-      ASSERT_EQ(svc.requests().size(), before + 1);
-      EXPECT_EQ(svc.requests().back().target, "/api/market/leaderboard");
-    } else {
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, std::string(kFailed) +
-                           "SSL certificate problem: self-signed certificate in certificate chain\n");
-      EXPECT_EQ(svc.requests().size(), before);
-    }
+    expectTrusted(ours, c.name + ": our authority", c.env, c.ours);
+    expectTrusted(others, c.name + ": the other authority", c.env, c.other);
   }
 }
 

@@ -45,11 +45,20 @@ TEST(HashedNames, AsTheLibraryLooksThemUp) {
   }
 }
 
-// A file system of a few files and folders.
+// A file system of a few files, folders and links; a link reads as what it
+// names. Records the paths read.
 struct Disk {
   std::map<std::string, std::string> files;
   std::map<std::string, std::vector<std::string>> folders;
+  std::map<std::string, std::string> links;  // path -> target, as the link says it
+  mutable std::vector<std::string> reads;
 
+  std::string resolve(std::string p) const {
+    for (auto it = links.find(p); it != links.end(); it = links.find(p)) {
+      p = it->second[0] == '/' ? it->second : p.substr(0, p.rfind('/') + 1) + it->second;
+    }
+    return p;
+  }
   TrustFiles view() const {
     return TrustFiles{
         [this](const std::string& p) -> util::Result<std::vector<std::string>> {
@@ -58,11 +67,19 @@ struct Disk {
           return it->second;
         },
         [this](const std::string& p) -> util::Result<std::string> {
-          const auto it = files.find(p);
+          reads.push_back(p);
+          const auto it = files.find(resolve(p));
           if (it == files.end()) return util::fail("open " + p + ": No such file or directory");
           return it->second;
         },
-        [this](const std::string& p) { return files.count(p) > 0 || folders.count(p) > 0; }};
+        [this](const std::string& p) {
+          return files.count(resolve(p)) > 0 || folders.count(p) > 0;
+        },
+        [this](const std::string& p) -> util::Result<std::string> {
+          const auto it = links.find(p);
+          if (it == links.end()) return util::fail("readlink " + p + ": Invalid argument");
+          return it->second;
+        }};
   }
 };
 
@@ -86,6 +103,34 @@ TEST(ChooseTrust, Table) {
   fedora.files = {{fedBundle, sys}, {"/my/dir/b.pem", b}};
   fedora.folders = {{"/etc/pki/tls/certs", {"ca-bundle.crt"}}, {"/my/dir", {"b.pem"}}};
   const Disk bare;
+  // Debian's store as update-ca-certificates keeps it: every certificate
+  // under its own name, linked to from its hash name, and the bundle of
+  // them all in the same folder. Beside it a rehashed folder of the user's,
+  // with names the lookup does not reach: a number after a gap, capitals.
+  Disk store;
+  const std::string s1 = cert("S1"), s2 = cert("S2"), d = cert("DDDD"), e = cert("EEEE");
+  store.files = {{debBundle, s1 + s2},
+                 {"/usr/share/ca/s1.crt", s1},
+                 {"/usr/share/ca/s2.crt", s2},
+                 {"/h/a.pem", a},
+                 {"/h/b.pem", b},
+                 {"/h/1111aaaa.1", c},
+                 {"/h/2222BBBB.0", d},
+                 {"/my/bundle.pem", a + e + s2}};
+  store.folders = {{"/etc/ssl/certs", {"ca-certificates.crt", "s1.pem", "s2.pem", "0000aaaa.0",
+                                       "0000bbbb.0", "0000bbbb.1"}},
+                   {"/h", {"a.pem", "b.pem", "3333cccc.0", "1111aaaa.1", "2222BBBB.0"}}};
+  store.links = {{"/etc/ssl/certs/s1.pem", "/usr/share/ca/s1.crt"},
+                 {"/etc/ssl/certs/s2.pem", "/usr/share/ca/s2.crt"},
+                 {"/etc/ssl/certs/0000aaaa.0", "s1.pem"},
+                 {"/etc/ssl/certs/0000bbbb.0", "s2.pem"},
+                 {"/etc/ssl/certs/0000bbbb.1", "s2.pem"},
+                 {"/h/3333cccc.0", "a.pem"}};
+  const std::vector<std::string> storeLinks = {"/etc/ssl/certs/0000aaaa.0", "/etc/ssl/certs/0000bbbb.0",
+                                               "/etc/ssl/certs/0000bbbb.1"};
+  // The same with a certificate added to the bundle by hand, and no link.
+  Disk appended = store;
+  appended.files[debBundle] = s1 + s2 + e;
 
   const struct {
     std::string name;
@@ -94,6 +139,7 @@ TEST(ChooseTrust, Table) {
     std::string caFile, caPath;
     bool usePem;
     std::string pem, empty;
+    std::vector<std::string> reads = {};  // what was read, in order, when checked
   } cases[] = {
       {"debian default: the hashed folder, not the bundle", &debian, {}, "", "/etc/ssl/certs",
        false, "", ""},
@@ -116,18 +162,40 @@ TEST(ChooseTrust, Table) {
        "no trusted certificates in SSL_CERT_FILE /none.pem or SSL_CERT_DIR /empty"},
       {"an empty SSL_CERT_DIR on a bare system", &bare, {{"SSL_CERT_DIR", "/empty"}}, "", "", true,
        "", "no trusted certificates in SSL_CERT_DIR /empty"},
+      {"the system's store named twice: its hashed folder alone, no certificate read twice", &store,
+       {{"SSL_CERT_FILE", debBundle}, {"SSL_CERT_DIR", "/etc/ssl/certs/"}}, "", "/etc/ssl/certs",
+       false, "", "", {debBundle}},
+      {"the system's folder alone: the same", &store, {{"SSL_CERT_DIR", "/etc/ssl/certs"}}, "",
+       "/etc/ssl/certs", false, "", "", {debBundle}},
+      {"the system's store named twice, its bundle holding one more: compared, the one trusted",
+       &appended, {{"SSL_CERT_FILE", debBundle}, {"SSL_CERT_DIR", "/etc/ssl/certs"}}, "",
+       "/etc/ssl/certs", true, e, "", [&] {
+         std::vector<std::string> r = {debBundle};
+         r.insert(r.end(), storeLinks.begin(), storeLinks.end());
+         return r;
+       }()},
+      {"a certificate with no hash link, and names the lookup does not reach, still trusted", &store,
+       {{"SSL_CERT_DIR", "/h"}}, "", "/h:/etc/ssl/certs", true, c + d + b, "",
+       {"/h/1111aaaa.1", "/h/2222BBBB.0", "/h/b.pem", "/h/3333cccc.0"}},
+      {"a bundle holding certificates the folders lack, still trusted", &store,
+       {{"SSL_CERT_FILE", "/my/bundle.pem"}, {"SSL_CERT_DIR", "/etc/ssl/certs:/h"}}, "",
+       "/etc/ssl/certs:/h", true, c + d + b + e, ""},
   };
   for (const auto& k : cases) {
     const EnvLookup env = [&](const char* name) {
       const auto it = k.env.find(name);
       return it == k.env.end() ? std::string() : it->second;
     };
+    k.disk->reads.clear();
     const TrustSources got = chooseTrust(env, k.disk->view());
     EXPECT_EQ(got.caFile, k.caFile) << k.name;
     EXPECT_EQ(got.caPath, k.caPath) << k.name;
     EXPECT_EQ(got.usePem, k.usePem) << k.name;
     EXPECT_EQ(got.pem, k.pem) << k.name;
     EXPECT_EQ(got.empty, k.empty) << k.name;
+    if (!k.reads.empty()) {
+      EXPECT_EQ(k.disk->reads, k.reads) << k.name;
+    }
   }
 }
 

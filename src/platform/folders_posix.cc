@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,14 @@ util::Result<std::vector<std::string>> listFolder(const std::string& path) {
   ::closedir(dir);
   if (err != 0) return util::fail("read " + path + ": " + std::strerror(err));
   return names;
+}
+
+util::Result<std::string> linkTarget(const std::string& path) {
+  char target[4096];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n < 0) return util::fail("readlink " + path + ": " + std::strerror(errno));
+  if (static_cast<std::size_t>(n) == sizeof target) return util::fail("readlink " + path + ": too long");
+  return std::string(target, static_cast<std::size_t>(n));
 }
 
 }  // namespace platform

@@ -26,4 +26,10 @@ util::Result<std::vector<std::string>> listFolder(const std::string& path) {
   return names;
 }
 
+// The program reads no link here: Windows keeps its trusted certificates in
+// its own store (kSystemCertificateStore).
+util::Result<std::string> linkTarget(const std::string& path) {
+  return util::fail("readlink " + path + ": not supported on Windows");
+}
+
 }  // namespace platform

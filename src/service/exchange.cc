@@ -118,7 +118,8 @@ const TrustSources& CurlExchanger::trust() {
   std::string file = platform::env("SSL_CERT_FILE");
   std::string dir = platform::env("SSL_CERT_DIR");
   if (!trustChosen_ || file != trustFile_ || dir != trustDir_) {
-    const TrustFiles files{platform::listFolder, platform::readFile, platform::exists};
+    const TrustFiles files{platform::listFolder, platform::readFile, platform::exists,
+                           platform::linkTarget};
     trust_ = chooseTrust(platform::env, files);
     trustFile_ = std::move(file);
     trustDir_ = std::move(dir);

@@ -5,7 +5,11 @@
 // certificate file in an SSL_CERT_DIR folder counts, whatever its name. The
 // system's own certificates are taken from its hashed folder (where the TLS
 // library looks up only the issuer it needs) when the bundle has one beside
-// it, and from the bundle otherwise. Where the system keeps its own store
+// it, and from the bundle otherwise. Of the SSL_CERT_DIR folders, what their
+// hash-named files reach is left to that lookup (a link's name is taken to be
+// its certificate's hash; nothing is parsed), and only the other files' and
+// the bundle's certificates that no hash name reaches, compared byte for
+// byte, are read into pem. Where the system keeps its own store
 // (platform::kSystemCertificateStore), none of this applies.
 #pragma once
 
@@ -23,7 +27,7 @@ namespace service {
 struct TrustSources {
   std::string caFile;   // a bundle the library reads, or ""
   std::string caPath;   // hashed folders (':'-separated) the library looks issuers up in, or ""
-  bool usePem = false;  // the certificates were read here: pem replaces caFile
+  bool usePem = false;  // certificates were read here: pem replaces caFile
   std::string pem;      // those certificates, PEM blocks one after another
   std::string empty;    // when nothing at all is trusted: why, for the failure's message
 };
@@ -33,6 +37,7 @@ struct TrustFiles {
   std::function<util::Result<std::vector<std::string>>(const std::string&)> list;
   std::function<util::Result<std::string>(const std::string&)> read;
   std::function<bool(const std::string&)> exists;
+  std::function<util::Result<std::string>(const std::string&)> link;  // a symbolic link's target
 };
 
 TrustSources chooseTrust(const EnvLookup& env, const TrustFiles& files);

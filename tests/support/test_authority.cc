@@ -89,6 +89,12 @@ TestAuthority::TestAuthority(const std::string& name) : keys_(new Keys) {
 
 TestAuthority::~TestAuthority() = default;
 
+std::string TestAuthority::hashedName() const {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(keys_->cert));
+  return name;
+}
+
 Issued TestAuthority::issue(const std::vector<std::string>& names, std::chrono::seconds from,
                             std::chrono::seconds to) const {
   EVP_PKEY* key = EVP_EC_gen("P-256");

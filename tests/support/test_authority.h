@@ -22,6 +22,9 @@ class TestAuthority {
   TestAuthority& operator=(const TestAuthority&) = delete;
 
   const std::string& certPem() const { return certPem_; }
+  // The name the TLS library's hashed folder lookup opens for this
+  // authority first: the hash of its subject, ".0".
+  std::string hashedName() const;
 
   // A certificate for these names (DNS names, or IPv4 addresses), valid
   // from now + from to now + to.
