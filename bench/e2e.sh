@@ -5,7 +5,9 @@
 # certificate from an authority made for the run (trusted through
 # SSL_CERT_FILE, curl's --cacert and Node's NODE_EXTRA_CA_CERTS; for the
 # one-shot HTTPS rows, added to a copy of the system's trust that both
-# programs see in a private mount namespace: root or user namespaces).
+# programs see in a private mount namespace: root or user namespaces; one of
+# them with SSL_CERT_FILE and SSL_CERT_DIR naming that trust's own bundle and
+# folder).
 #
 #   bench/e2e.sh            installs what is missing, builds, measures, prints
 #                           each figure with its ratio; exits 1 when a target
@@ -199,18 +201,24 @@ ml_rate=$(best max "${ml[@]}") tl_rate=$(best max "${tl[@]}")
 
 # --- one-shot commands ---------------------------------------------------------
 echo "== one-shot commands, $((runs * rounds)) runs each" >&2
-oneshot() { # oneshot NAME [-system] MIRKEL_ARGS... -- CURL_ARGS...
+# Both variables naming the system's own bundle and folder, as many machine
+# images set them for every process (curl's own variable too).
+system_variables=(env SSL_CERT_FILE=/etc/ssl/certs/ca-certificates.crt SSL_CERT_DIR=/etc/ssl/certs
+  CURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt)
+oneshot() { # oneshot NAME [-system|-variables] MIRKEL_ARGS... -- CURL_ARGS...
   # The two take turns run by run, so that both meet the same machine.
-  # -system: both with the system's trust (in_system_trust).
+  # -system: both with the system's trust (in_system_trust); -variables:
+  # the same, with the variables above set.
   local name=$1; shift
   local wrap=()
-  if [ "$1" = -system ]; then
+  if [ "$1" = -system ] || [ "$1" = -variables ]; then
+    [ "$1" = -variables ] && wrap=("${system_variables[@]}")
     shift
     if [ ${#namespace[@]} -eq 0 ]; then
       oneshot_lines+=("$name - -")
       return
     fi
-    wrap=(in_system_trust)
+    wrap=(in_system_trust ${wrap[@]+"${wrap[@]}"})
   fi
   local m_args=()
   while [ "$1" != -- ]; do m_args+=("$1"); shift; done
@@ -225,6 +233,7 @@ oneshot leaderboard -base "$base" leaderboard -- "$base/api/market/leaderboard"
 oneshot whoami -base "$base" -key "$work/key.json" whoami -- -H "X-Oktu-Assertion: x" "$base/api/market/whoami"
 oneshot https_leaderboard -system -base "$tbase" leaderboard -- "$tbase/api/market/leaderboard"
 oneshot https_whoami -system -base "$tbase" -key "$work/key.json" whoami -- -H "X-Oktu-Assertion: x" "$tbase/api/market/whoami"
+oneshot vars_leaderboard -variables -base "$tbase" leaderboard -- "$tbase/api/market/leaderboard"
 oneshot file_leaderboard -base "$tbase" leaderboard -- --cacert "$ca" "$tbase/api/market/leaderboard"
 
 # --- the large answer -----------------------------------------------------------
@@ -270,12 +279,14 @@ report "${big_mib} MiB leaderboard output as the rules say" "$([ $same = 1 ] && 
 for entry in "${oneshot_lines[@]}"; do
   read -r name m c <<<"$entry"
   case $name in
-    https_*)
+    https_* | vars_*)
+      what="one-shot ${name#*_} over HTTPS, system trust"
+      [ "${name%%_*}" = vars ] && what="one-shot ${name#*_} over HTTPS, SSL_CERT_FILE+DIR"
       if [ "$m" = - ]; then
-        report "one-shot ${name#https_} over HTTPS, system trust" "not measured" "-" "-" "<= 0.50 x curl" 0
+        report "$what" "not measured" "-" "-" "<= 0.50 x curl" 0
         echo "  (the system trust rows need root or user namespaces: unshare -m or -rm)" >&2
       else
-        report "one-shot ${name#https_} over HTTPS, system trust (ms)" "$m" "$c" "$(ratio "$m" "$c")" "<= 0.50 x curl" "$(holds "$m <= 0.5 * $c")"
+        report "$what (ms)" "$m" "$c" "$(ratio "$m" "$c")" "<= 0.50 x curl" "$(holds "$m <= 0.5 * $c")"
       fi ;;
     file_*) inform "one-shot ${name#file_} over HTTPS, one trusted file (ms)" "$m" "$c" "$(ratio "$m" "$c")" ;;
     *) report "one-shot $name (median ms)" "$m" "$c" "$(ratio "$m" "$c")" "<= 1.00 x curl" "$(holds "$m <= $c")" ;;

@@ -1,7 +1,9 @@
 // Microbenchmarks of the work each request costs inside the program:
 // decoding and writing a realistic service answer (MB/s), writing straight
 // from the answer text, making an assertion, and handling tool-server lines
-// (tools/list, and a tools/call against an exchange that answers at once).
+// (tools/list, and a tools/call against an exchange that answers at once),
+// and choosing what to trust when SSL_CERT_FILE and SSL_CERT_DIR name the
+// system's own certificates.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,7 +12,10 @@
 #include "identity/sign.h"
 #include "json/json.h"
 #include "mcp/server.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "service/exchange.h"
+#include "service/trust.h"
 
 namespace {
 
@@ -117,6 +122,29 @@ void toolCall(benchmark::State& state) {
              R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"oktu_get","arguments":{"id":"p1"}}})" "\n");
 }
 
+// The trust choice with both variables naming Debian's bundle and hashed
+// folder, as many machine images set them for every process: the folder
+// listed, its hash links followed, what they reach read, the bundle compared
+// with it byte for byte. Reports how many bytes of certificates are left to
+// the TLS library to parse (none on a store update-ca-certificates keeps).
+void chooseSystemTrust(benchmark::State& state) {
+  const service::TrustFiles files{platform::listFolder, platform::readFile, platform::exists,
+                                  platform::linkTarget};
+  const service::EnvLookup env = [](const char* name) -> std::string {
+    const std::string_view n = name;
+    if (n == "SSL_CERT_FILE") return "/etc/ssl/certs/ca-certificates.crt";
+    if (n == "SSL_CERT_DIR") return "/etc/ssl/certs";
+    return "";
+  };
+  std::size_t handed = 0;
+  for (auto _ : state) {
+    const service::TrustSources t = service::chooseTrust(env, files);
+    handed = t.pem.size();
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["pem_bytes"] = static_cast<double>(handed);
+}
+
 BENCHMARK(decodeAnswer)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeCompact)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeIndented)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
@@ -124,6 +152,7 @@ BENCHMARK(transcodeIndented)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(signAssertion);
 BENCHMARK(toolsList);
 BENCHMARK(toolCall);
+BENCHMARK(chooseSystemTrust)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
