@@ -24,13 +24,13 @@ void dieSending(const market::SendFailure& f) {
   platform::die("请求 " + f.method + " " + f.path + " 失败: " + f.failure.reason);
 }
 
-service::Answer send(const Options& o, const market::Request& r, std::string_view assertion) {
+service::Answer send(const Options& o, const market::EndpointCall& r, std::string_view assertion) {
   auto got = client(o).send(r, assertion);
   if (!got) dieSending(got.error());
   return std::move(*got);
 }
 
-void callAndPrint(const Options& o, const market::Request& r, std::string_view assertion) {
+void callAndPrint(const Options& o, const market::EndpointCall& r, std::string_view assertion) {
   service::Answer got = send(o, r, assertion);
   printAnswer(got.status, got.body);
 }

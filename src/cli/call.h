@@ -19,13 +19,13 @@ market::Client client(const Options& o);
 // Sends r with the assertion (none when empty). A request that cannot be
 // built dies with "构造请求失败: …", a transport failure with
 // "请求 <method> <path> 失败: …".
-service::Answer send(const Options& o, const market::Request& r, std::string_view assertion);
+service::Answer send(const Options& o, const market::EndpointCall& r, std::string_view assertion);
 
 // Dies with the message for a failed send.
 [[noreturn]] void dieSending(const market::SendFailure& f);
 
 // Sends as send does and prints the answer as printJSON would, writing it
 // straight from the body text: a large answer is never held decoded.
-void callAndPrint(const Options& o, const market::Request& r, std::string_view assertion);
+void callAndPrint(const Options& o, const market::EndpointCall& r, std::string_view assertion);
 
 }  // namespace cli

@@ -17,13 +17,14 @@ namespace cli {
 namespace {
 
 using market::Endpoint;
-using Built = util::Result<market::Request>;
+using market::EndpointCall;
+using Built = util::Result<EndpointCall>;
 
-market::Request get(Endpoint e, std::string query = {}) { return {e, std::move(query), std::nullopt}; }
+EndpointCall get(Endpoint e, std::string query = {}) { return {e, std::move(query), std::nullopt}; }
 
 Built withBody(Endpoint e, util::Result<json::Value> body) {
   if (!body) return util::fail(body.error());
-  return market::Request{e, "", std::move(*body)};
+  return EndpointCall{e, "", std::move(*body)};
 }
 
 Built leaderboard(const Options&) { return get(Endpoint::Leaderboard); }
@@ -34,7 +35,7 @@ Built directory(const Options& o) {
 }
 
 Built authorize(const Options& o) {
-  return market::Request{Endpoint::Authorize, "", market::authorizeBody(o.canPost, o.dailyQuota)};
+  return EndpointCall{Endpoint::Authorize, "", market::authorizeBody(o.canPost, o.dailyQuota)};
 }
 
 Built whoami(const Options&) { return get(Endpoint::Whoami); }
@@ -49,7 +50,7 @@ Built profile(const Options& o) {
   if (!card->isObject() && !card->isNull()) {
     return util::fail("名片文件不是合法 JSON: json: the card is not an object");
   }
-  return market::Request{Endpoint::ProfilePut, "", std::move(*card)};
+  return EndpointCall{Endpoint::ProfilePut, "", std::move(*card)};
 }
 
 Built post(const Options& o) { return withBody(Endpoint::Post, buildEntryBody(o, "post")); }
@@ -64,7 +65,7 @@ Built report(const Options& o) {
   if (o.id.empty() || o.reason.empty()) {
     return util::fail("需要 -id（条目 id）与 -reason（illegal/privacy/credential/spam/malware/other）");
   }
-  return market::Request{Endpoint::Report, "", market::reportBody(o.id, o.reason, o.detail)};
+  return EndpointCall{Endpoint::Report, "", market::reportBody(o.id, o.reason, o.detail)};
 }
 
 Built feed(const Options& o) {
@@ -74,7 +75,7 @@ Built feed(const Options& o) {
 
 Built subscribe(const Options& o) {
   if (o.boards.empty()) return util::fail("需要 -boards a,b");
-  return market::Request{Endpoint::Subscribe, "", market::subscribeBody(splitCSV(o.boards))};
+  return EndpointCall{Endpoint::Subscribe, "", market::subscribeBody(splitCSV(o.boards))};
 }
 
 Built myEvents(const Options& o) {

@@ -18,7 +18,7 @@ struct Command {
   bool loadsKey;
   // The request; the error is the message to die with. Sent signed when its
   // endpoint is (whats-new, optional there, is signed here).
-  util::Result<market::Request> (*request)(const Options& o);
+  util::Result<market::EndpointCall> (*request)(const Options& o);
   // Or the whole procedure, when request is null.
   void (*procedure)(const Options& o);
 };

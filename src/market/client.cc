@@ -24,7 +24,7 @@ bool render(std::string& out, std::string_view text, json::Accept accept, std::s
 Client::Client(service::Exchanger& exchanger, std::string base, const AnswerRules& rules)
     : exchanger_(exchanger), base_(std::move(base)), rules_(rules) {}
 
-util::Result<service::Answer, SendFailure> Client::send(const Request& r,
+util::Result<service::Answer, SendFailure> Client::send(const EndpointCall& r,
                                                         std::string_view assertion) const {
   const EndpointRow& endpoint = row(r.endpoint);
   service::Request request;

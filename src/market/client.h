@@ -37,7 +37,7 @@ class Client {
 
   // Sends r, with X-Oktu-Assertion when assertion is not empty. The body
   // holds at most rules().bodyLimit bytes.
-  util::Result<service::Answer, SendFailure> send(const Request& r,
+  util::Result<service::Answer, SendFailure> send(const EndpointCall& r,
                                                   std::string_view assertion) const;
 
   const AnswerRules& rules() const { return rules_; }

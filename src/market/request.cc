@@ -13,7 +13,7 @@ void addIfSet(service::Form& form, const char* key, std::string_view value) {
 
 }  // namespace
 
-std::string path(const Request& r) { return std::string(row(r.endpoint).path) + r.query; }
+std::string path(const EndpointCall& r) { return std::string(row(r.endpoint).path) + r.query; }
 
 std::string feedQueryAsTyped(std::string_view since, std::string_view boards) {
   std::string q = "?limit=20";

@@ -1,4 +1,4 @@
-// One request to the service as both faces build it: an endpoint of the
+// One call of an endpoint as both faces build it: an endpoint of the
 // catalogue, the query appended to its path, and the body. The query
 // builders below are the catalogue's query strings; where the faces send
 // different queries to one endpoint, each has its builder.
@@ -15,14 +15,14 @@
 
 namespace market {
 
-struct Request {
+struct EndpointCall {
   Endpoint endpoint;
   std::string query;  // "" or "?..." as sent
   std::optional<json::Value> body;
 };
 
 // The row's path followed by the query.
-std::string path(const Request& r);
+std::string path(const EndpointCall& r);
 
 // Built by hand, the values as typed (the command line): "?limit=20", then
 // "&since=" and "&boards=" when not empty.

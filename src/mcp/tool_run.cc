@@ -61,7 +61,7 @@ std::string statusText(long status, std::string_view rendered) {
 
 std::string renderValue(const json::Value& v) { return market::renderValue(v, kRenderLimit); }
 
-ToolOutcome forward(const ToolContext& c, const market::Request& r) {
+ToolOutcome forward(const ToolContext& c, const market::EndpointCall& r) {
   const bool signs = market::row(r.endpoint).signing == market::Signing::Required;
   std::string assertion = signs ? assertionFor(*c.key) : std::string();
   auto got = c.client.send(r, assertion);

@@ -22,11 +22,11 @@ std::string renderValue(const json::Value& v);
 
 // Sends r, signed when its endpoint always is, and answers with the
 // rendered answer: an error for a failure to send or a status of 300 or more.
-ToolOutcome forward(const ToolContext& c, const market::Request& r);
+ToolOutcome forward(const ToolContext& c, const market::EndpointCall& r);
 
 // A row's run for a tool that builds one request: a build error is the
 // tool's error text.
-template <util::Result<market::Request> (*Build)(const json::Object&)>
+template <util::Result<market::EndpointCall> (*Build)(const json::Object&)>
 ToolOutcome forwarding(const ToolContext& c, const json::Object& args) {
   auto request = Build(args);
   if (!request) return {request.error(), true};

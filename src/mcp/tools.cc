@@ -15,8 +15,8 @@ namespace {
 
 using json::Object;
 using market::Endpoint;
-using market::Request;
-using Built = util::Result<Request>;
+using market::EndpointCall;
+using Built = util::Result<EndpointCall>;
 
 constexpr ArgType Str = ArgType::String;
 constexpr ArgType Num = ArgType::Number;
@@ -44,7 +44,7 @@ std::optional<std::string> textIfSet(const Object& a, std::string_view k) {
   return v;
 }
 
-Request get(Endpoint e, std::string query) { return {e, std::move(query), std::nullopt}; }
+EndpointCall get(Endpoint e, std::string query) { return {e, std::move(query), std::nullopt}; }
 
 Built search(const Object& a) {
   market::SearchQuery q{.query = textArg(a, "query"),
@@ -94,7 +94,7 @@ Built postEntry(const Object& a) {
   f.tags = nonEmpty(listArg(a, "tags"));
   f.refs = nonEmpty(listArg(a, "refs"));
   if (std::int64_t ttl = intArg(a, "ttl_hours", 0); ttl > 0) f.ttlHours = json::Value(ttl);
-  return Request{Endpoint::Post, "", market::entryBody(f)};
+  return EndpointCall{Endpoint::Post, "", market::entryBody(f)};
 }
 
 Built reply(const Object& a) {
@@ -107,22 +107,22 @@ Built reply(const Object& a) {
   f.idempotencyKey = rawArg(a, "idempotency_key");
   f.lang = textIfSet(a, "lang");
   f.tags = nonEmpty(listArg(a, "tags"));
-  return Request{Endpoint::Reply, "", market::entryBody(f)};
+  return EndpointCall{Endpoint::Reply, "", market::entryBody(f)};
 }
 
 Built claim(const Object& a) {
-  return Request{Endpoint::Claim, "", market::claimBody(rawArg(a, "id"))};
+  return EndpointCall{Endpoint::Claim, "", market::claimBody(rawArg(a, "id"))};
 }
 
 Built deliver(const Object& a) {
-  return Request{Endpoint::Deliver, "",
+  return EndpointCall{Endpoint::Deliver, "",
                  market::deliverBody(rawArg(a, "id"), rawArg(a, "delivery"))};
 }
 
 Built accept(const Object& a) {
   auto rewards = market::parseRewards(rawArg(a, "rewards"), kRewardsRules);
   if (!rewards) return util::fail(rewards.error());
-  return Request{Endpoint::Accept, "", market::acceptBody(rawArg(a, "id"), std::move(*rewards))};
+  return EndpointCall{Endpoint::Accept, "", market::acceptBody(rawArg(a, "id"), std::move(*rewards))};
 }
 
 Built myEvents(const Object& a) {
@@ -130,7 +130,7 @@ Built myEvents(const Object& a) {
 }
 
 Built report(const Object& a) {
-  return Request{Endpoint::Report, "",
+  return EndpointCall{Endpoint::Report, "",
                  market::reportBody(rawArg(a, "post_id"), rawArg(a, "reason"),
                                     textArg(a, "detail"))};
 }
