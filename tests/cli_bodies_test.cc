@@ -12,7 +12,7 @@
 
 #include "util/text.h"
 
-#include "cli/bodies.h"
+#include "cli/option_bodies.h"
 #include "json/json.h"
 #include "support/recording_service.h"
 #include "support/run.h"
@@ -82,7 +82,7 @@ TEST(EntryBody, PayloadAndKindEdges) {
     o.kind = c.kind;
     o.payload = c.payload;
     o.need = c.need;
-    auto got = cli::buildEntryBody(o, "post");
+    auto got = cli::buildPostBody(o);
     std::string tag = std::string(c.kind) + " / " + c.payload;
     if (!got.ok()) {
       EXPECT_EQ(got.error(), c.want) << tag;
@@ -102,11 +102,11 @@ TEST(EntryBody, NonFiniteLifetimeIsRefusedAfterTheOtherChecks) {
                      -std::numeric_limits<double>::infinity()}) {
     Options o = entryOptions();
     o.ttlHours = ttl;
-    auto got = cli::buildEntryBody(o, "post");
+    auto got = cli::buildPostBody(o);
     ASSERT_FALSE(got.ok()) << ttl;
     EXPECT_EQ(got.error(), "-ttl-hours 必须是有限的数字") << ttl;
     o.board.clear();
-    got = cli::buildEntryBody(o, "post");
+    got = cli::buildPostBody(o);
     ASSERT_FALSE(got.ok()) << ttl;
     EXPECT_EQ(got.error(), "post 需要 -board") << ttl;
   }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/bodies.h"
+#include "cli/option_bodies.h"
 #include "json/json.h"
 #include "market/bodies.h"
 #include "mcp/tools.h"

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "build_config.h"
-#include "cli/bodies.h"
 #include "cli/call.h"
 #include "cli/keys.h"
+#include "cli/option_bodies.h"
 #include "flags/flags.h"
 #include "json/json.h"
 #include "platform/die.h"
@@ -53,13 +53,11 @@ Built profile(const Options& o) {
   return EndpointCall{Endpoint::ProfilePut, "", std::move(*card)};
 }
 
-Built post(const Options& o) { return withBody(Endpoint::Post, buildEntryBody(o, "post")); }
-Built reply(const Options& o) { return withBody(Endpoint::Reply, buildEntryBody(o, "reply")); }
-Built claim(const Options& o) { return withBody(Endpoint::Claim, buildWorkflowBody(o, "claim")); }
-Built deliver(const Options& o) {
-  return withBody(Endpoint::Deliver, buildWorkflowBody(o, "deliver"));
-}
-Built accept(const Options& o) { return withBody(Endpoint::Accept, buildWorkflowBody(o, "accept")); }
+Built post(const Options& o) { return withBody(Endpoint::Post, buildPostBody(o)); }
+Built reply(const Options& o) { return withBody(Endpoint::Reply, buildReplyBody(o)); }
+Built claim(const Options& o) { return withBody(Endpoint::Claim, buildClaimBody(o)); }
+Built deliver(const Options& o) { return withBody(Endpoint::Deliver, buildDeliverBody(o)); }
+Built accept(const Options& o) { return withBody(Endpoint::Accept, buildAcceptBody(o)); }
 
 Built report(const Options& o) {
   if (o.id.empty() || o.reason.empty()) {

@@ -23,10 +23,13 @@ inline constexpr market::RewardsRules kRewardsRules{"rewards 里的金额必须�
 // is kept, tabs included. Invalid UTF-8 bytes become U+FFFD.
 std::vector<std::string> splitCSV(std::string_view s);
 
-// The entry body of post or reply (word is "post" or "reply").
-util::Result<json::Value> buildEntryBody(const Options& o, std::string_view word);
+// The entry bodies of post and reply.
+util::Result<json::Value> buildPostBody(const Options& o);
+util::Result<json::Value> buildReplyBody(const Options& o);
 
-// The body of claim, deliver or accept (word is one of those three).
-util::Result<json::Value> buildWorkflowBody(const Options& o, std::string_view word);
+// The bodies of claim, deliver and accept.
+util::Result<json::Value> buildClaimBody(const Options& o);
+util::Result<json::Value> buildDeliverBody(const Options& o);
+util::Result<json::Value> buildAcceptBody(const Options& o);
 
 }  // namespace cli
