@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "board/handler.h"
-#include "platform/signals.h"
+#include "platform/server_socket.h"
 #include "util/text.h"
 
 namespace board {
