@@ -115,6 +115,7 @@ TEST(BoardHttp, FramingIsReadOneWayOrRefusedAndTheConnectionClosed) {
       {"many arguments", "GET /api/market/tags?" + arguments(100) + " HTTP/1.1\r\nHost: x\r\n\r\n", 200, false},
       {"too many arguments", "GET /api/market/tags?" + arguments(1000) + " HTTP/1.1\r\nHost: x\r\n\r\n", 414, true},
       {"length and coding", report + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 400, true},
+      {"space before the colon", report + "Content-Length : 2\r\n\r\n{}", 400, true},
       {"two lengths", report + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}x", 400, true},
       {"identity coding", report + "Transfer-Encoding: identity\r\n\r\n{}", 501, true},
       {"gzip then chunked", report + "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 501, true},

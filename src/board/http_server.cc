@@ -120,15 +120,19 @@ const char* kTooLarge = "the body is larger than 1 MiB";
 const char* kBusy = "too many bodies are being received at once; try again";
 
 // The framing headers of a request as sent: every Content-Length and
-// Transfer-Encoding line, and whether Host is there.
+// Transfer-Encoding line, whether Host is there, and whether a name holds
+// white space (as "Content-Length : 5", which the library keeps as another
+// header while a proxy in front may read it as the length).
 struct Framing {
   std::vector<std::string> lengths, codings;
   bool host = false;
+  bool spacedName = false;
 };
 
 MHD_Result collectFraming(void* cls, MHD_ValueKind, const char* key, const char* value) {
   auto* f = static_cast<Framing*>(cls);
   std::string name = key ? util::asciiLower(key) : "";
+  if (name.find_first_of(" \t") != std::string::npos) f->spacedName = true;
   if (name == "content-length") f->lengths.emplace_back(value ? value : "");
   if (name == "transfer-encoding") f->codings.emplace_back(value ? value : "");
   if (name == "host") f->host = true;
@@ -158,6 +162,7 @@ MHD_Result begin(Daemon* d, MHD_Connection* connection, const char* version, Pen
     return refuse(d, connection, 400, "the request target holds a space");
   Framing f;
   MHD_get_connection_values(connection, MHD_HEADER_KIND, collectFraming, &f);
+  if (f.spacedName) return refuse(d, connection, 400, "a header name holds white space");
   if (!f.host && version && std::strcmp(version, "HTTP/1.1") == 0)
     return refuse(d, connection, 400, "an HTTP/1.1 request needs Host");
   if (!f.codings.empty()) {
