@@ -11,7 +11,7 @@ CXX=clang++-14 MIRKEL_CURL_LIBRARY="" MIRKEL_BUILD_DIR=build-fuzz MIRKEL_BUILD_T
   scripts/build.sh -DMIRKEL_FUZZERS=ON -DMIRKEL_TESTS=OFF
 mkdir -p build-fuzz/artifacts
 status=0
-for name in ${FUZZERS:-json flags key_file mcp rewards board}; do
+for name in ${FUZZERS:-json flags key_file mcp rewards board board_http}; do
   work=$(mktemp -d)
   dirs=("$work" "fuzz/corpus/$name")
   [ -d "fuzz/regressions/$name" ] && dirs+=("fuzz/regressions/$name")
