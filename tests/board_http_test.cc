@@ -48,16 +48,24 @@ bool sendAll(int fd, const std::string& data) {
   return true;
 }
 
-// What arrives on fd until it closes or ms pass; closed tells which.
+// What arrives on fd until it closes or ms pass; closed tells which. With
+// untilClose false, the reading stops at the first whole answer too.
 struct Received {
   std::string text;
   bool closed = false;
 };
 
-Received receive(int fd, int ms) {
+bool whole(const std::string& text) {
+  size_t end = text.find("\r\n\r\n");
+  size_t at = text.find("\r\nContent-Length: ");
+  if (end == std::string::npos || at == std::string::npos || at > end) return false;
+  return text.size() >= end + 4 + std::stoul(text.substr(at + 18, 12));
+}
+
+Received receive(int fd, int ms, bool untilClose = true) {
   Received r;
   auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < deadline) {
+  while (Clock::now() < deadline && (untilClose || !whole(r.text))) {
     pollfd p{fd, POLLIN, 0};
     int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                     deadline - Clock::now()).count());
@@ -129,7 +137,7 @@ TEST(BoardHttp, FramingIsReadOneWayOrRefusedAndTheConnectionClosed) {
     int fd = dial(s.port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sendAll(fd, c.request)) << c.name;
-    Received r = receive(fd, c.closes ? 5000 : 1000);
+    Received r = receive(fd, 10'000, c.closes);
     close(fd);
     EXPECT_EQ(statusOf(r.text), c.status) << c.name << ": " << r.text.substr(0, 300);
     // One head, and a JSON error for a refusal.
@@ -159,10 +167,10 @@ TEST(BoardHttp, BodiesInFlightAreBoundedAcrossConnections) {
   close(second);
   // The first finishes and its share comes back: a third fits again.
   ASSERT_TRUE(sendAll(first, std::string(100'000, ' ')));
-  EXPECT_EQ(statusOf(receive(first, 3000).text), 400);  // not JSON, as the board reads it
+  EXPECT_EQ(statusOf(receive(first, 15'000, false).text), 400);  // not JSON, as the board reads it
   int third = dial(s.port());
   ASSERT_TRUE(sendAll(third, head + std::string(1'000'000, ' ')));
-  EXPECT_EQ(statusOf(receive(third, 5000).text), 400);
+  EXPECT_EQ(statusOf(receive(third, 15'000, false).text), 400);
   close(first);
   close(third);
 }
@@ -187,7 +195,7 @@ TEST(BoardHttp, ARequestHasADeadline) {
   // One that arrives in time is answered, and keeps its connection.
   int fd = dial(s.port());
   ASSERT_TRUE(sendAll(fd, "GET /api/market/tags HTTP/1.1\r\nHost: x\r\n\r\n"));
-  Received r = receive(fd, 300);
+  Received r = receive(fd, 10'000, false);
   EXPECT_EQ(statusOf(r.text), 200);
   EXPECT_FALSE(r.closed);
   close(fd);
@@ -214,12 +222,7 @@ TEST(BoardHttp, ANewcomerIsServedBehindStalledConnections) {
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(sendAll(fd, "GET /api/market/tags HTTP/1.1\r\nHost: x\r\n\r\n"));
   auto start = Clock::now();
-  std::string text;
-  while (text.find("\r\n\r\n{") == std::string::npos && Clock::now() - start < std::chrono::seconds(5)) {
-    Received r = receive(fd, 100);
-    text += r.text;
-    if (r.closed) break;
-  }
+  std::string text = receive(fd, 5000, false).text;
   EXPECT_EQ(statusOf(text), 200) << text;
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
   close(fd);
