@@ -22,6 +22,9 @@ packages=(
 if [ "${MIRKEL_FUZZ:-0}" = 1 ]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi
+# The board's view is tested in Debian's chromium (tests/board_view_test.cc),
+# with a font for its Chinese in the screenshot.
+packages+=(chromium fonts-wqy-microhei)
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi

@@ -136,6 +136,11 @@ Response Board::runRule(const RuleRow& row, Call& call) {
   return answer(r->status, r->body);
 }
 
+void Board::read(const std::function<void(Database&, std::int64_t)>& f) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  f(*db_, clock_());
+}
+
 Response Board::handle(const Request& request) {
   auto routed = route(request);
   if (!routed) return routed.error();

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "board/auth.h"
 #include "board/settings.h"
@@ -36,7 +38,9 @@ struct Request {
 
 struct Response {
   int status = 200;
-  std::string body;  // JSON text
+  std::string body;  // JSON text, unless contentType says otherwise
+  std::string contentType = "application/json; charset=utf-8";
+  std::vector<std::pair<std::string, std::string>> headers = {};  // more to send
 };
 
 // Bodies longer than this are refused with 413.
@@ -62,6 +66,11 @@ class Board {
   // the database cannot be read.
   using Ledger = Store::Ledger;
   Ledger ledger();
+
+  // Runs f over the database, with the time now, under the board's lock:
+  // the view reads through this.
+  void read(const std::function<void(Database& db, std::int64_t now)>& f);
+  const Settings& settings() const { return settings_; }
 
  private:
   Board() = default;

@@ -18,7 +18,7 @@ namespace board {
 struct HttpServer::Daemon {
   explicit Daemon(const HttpLimits& l) : limits(l), conns(l, [](int fd) { platform::shutdownSocket(fd); }) {}
   MHD_Daemon* mhd = nullptr;
-  Board* board = nullptr;
+  Handler handler;
   HttpLimits limits;
   Connections conns;
   // The sweeper drops connections past their request's deadline.
@@ -90,20 +90,33 @@ void onCompleted(void* cls, MHD_Connection* connection, void** context, MHD_Requ
   if (Connections::Conn* c = connOf(connection)) d->conns.answered(c, now());
 }
 
+// Scripts, styles and requests from the board's own address alone, no
+// inline script, no framing, no plugins, no forms, and no assignment of
+// strings as HTML.
+constexpr const char* kPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self';"
+    " connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none';"
+    " frame-ancestors 'none'; require-trusted-types-for 'script'";
+
 MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
   auto* headers = static_cast<std::map<std::string, std::string>*>(cls);
   if (key) headers->emplace(util::asciiLower(key), value ? value : "");
   return MHD_YES;
 }
 
-MHD_Result send(Daemon* d, MHD_Connection* connection, int status, const std::string& body,
-                bool close = false) {
+MHD_Result send(Daemon* d, MHD_Connection* connection, const Response& r, bool close = false) {
   MHD_Response* response = MHD_create_response_from_buffer(
-      body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+      r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
   if (!response) return MHD_NO;
-  MHD_add_response_header(response, "Content-Type", "application/json; charset=utf-8");
+  MHD_add_response_header(response, "Content-Type", r.contentType.c_str());
+  MHD_add_response_header(response, "Content-Security-Policy", kPolicy);
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(response, "Cache-Control", "no-store");
+  MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+  for (const auto& [name, value] : r.headers)
+    MHD_add_response_header(response, name.c_str(), value.c_str());
   if (close) MHD_add_response_header(response, "Connection", "close");
-  MHD_Result ok = MHD_queue_response(connection, static_cast<unsigned>(status), response);
+  MHD_Result ok = MHD_queue_response(connection, static_cast<unsigned>(r.status), response);
   MHD_destroy_response(response);
   if (ok == MHD_YES)
     if (Connections::Conn* c = connOf(connection)) d->conns.answering(c);
@@ -113,7 +126,7 @@ MHD_Result send(Daemon* d, MHD_Connection* connection, int status, const std::st
 // A refusal of the request as HTTP: the connection is closed after it, as
 // whatever of the body follows cannot be told from a next request.
 MHD_Result refuse(Daemon* d, MHD_Connection* connection, int status, const char* message) {
-  return send(d, connection, status, std::string("{\"error\":\"") + message + "\"}", true);
+  return send(d, connection, {status, std::string("{\"error\":\"") + message + "\"}"}, true);
 }
 
 const char* kTooLarge = "the body is larger than 1 MiB";
@@ -222,10 +235,9 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char*, const c
     if (q != std::string::npos) request.query = p->uri.substr(q + 1);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
     request.body = std::move(p->body);
-    Response r = d->board->handle(request);
-    return send(d, connection, r.status, r.body);
+    return send(d, connection, d->handler(request));
   } catch (...) {
-    return send(d, connection, 500, "{\"error\":\"internal error\"}", true);
+    return send(d, connection, {500, "{\"error\":\"internal error\"}"}, true);
   }
 }
 
@@ -241,12 +253,17 @@ void sweep(Daemon* d) {
 
 util::Result<std::unique_ptr<HttpServer>> HttpServer::start(Board& board, const std::string& host,
                                                            int port, const HttpLimits& limits) {
+  return start([&board](const Request& r) { return board.handle(r); }, host, port, limits);
+}
+
+util::Result<std::unique_ptr<HttpServer>> HttpServer::start(Handler handler, const std::string& host,
+                                                           int port, const HttpLimits& limits) {
   std::vector<unsigned char> addr = platform::ipv4SocketAddress(host, port);
   if (addr.empty()) return util::fail("not an IPv4 address and port: " + host + ":" + std::to_string(port));
   std::unique_ptr<HttpServer> server(new HttpServer());
   server->daemon_ = std::make_unique<Daemon>(limits);
   Daemon* d = server->daemon_.get();
-  d->board = &board;
+  d->handler = std::move(handler);
   // The library's own cap stays above ours, so that past ours a newcomer is
   // still accepted and the longest waiting connection goes instead.
   unsigned cap = static_cast<unsigned>(2 * limits.connections + 16);

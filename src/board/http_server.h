@@ -1,29 +1,38 @@
-// The board over HTTP: a thin adapter from the HTTP server library to
-// Board::handle. It keeps each connection's memory, header size and body
-// size bounded, and all of them together: the bodies being received
-// (HttpLimits::bodiesInFlight, 503 past it), each request's time to arrive
-// (HttpLimits::request) and the number of connections (past the cap the
-// one that has waited longest is dropped, so a newcomer is served). It
-// answers what the handler answers, and refuses itself, with a JSON error
-// and the connection closed, what the handler must not see: a length that
-// is not one number, both a length and a coding, a coding other than
-// chunked, too many query arguments, an HTTP/1.1 request without Host.
+// The board over HTTP: a thin adapter from the HTTP server library to a
+// handler (Board::handle, or the view in front of it). It keeps each
+// connection's memory, header size and body size bounded, and all of them
+// together: the bodies being received (HttpLimits::bodiesInFlight, 503 past
+// it), each request's time to arrive (HttpLimits::request) and the number
+// of connections (past the cap the one that has waited longest is dropped,
+// so a newcomer is served). It answers what the handler answers, and
+// refuses itself, with a JSON error and the connection closed, what the
+// handler must not see: a length that is not one number, both a length and
+// a coding, a coding other than chunked, too many query arguments, an
+// HTTP/1.1 request without Host. Every answer carries the headers that
+// keep a browser from running or framing anything of it
+// (Content-Security-Policy, X-Content-Type-Options, no caching, no
+// referrer).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "board/connections.h"
+#include "board/handler.h"
 #include "util/result.h"
 
 namespace board {
 
-class Board;
-
 class HttpServer {
  public:
-  // Starts serving board on host:port (port 0: a free one) with its own
-  // threads. board must outlive the server.
+  using Handler = std::function<Response(const Request&)>;
+
+  // Starts serving handler on host:port (port 0: a free one) with its own
+  // threads; handler is called from several threads at once.
+  static util::Result<std::unique_ptr<HttpServer>> start(Handler handler, const std::string& host,
+                                                         int port, const HttpLimits& limits = {});
+  // The same for board alone. board must outlive the server.
   static util::Result<std::unique_ptr<HttpServer>> start(Board& board, const std::string& host,
                                                          int port, const HttpLimits& limits = {});
   ~HttpServer();  // stops serving; requests under way are finished first

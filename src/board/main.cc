@@ -3,7 +3,7 @@
 //
 //   mirkel-board [-listen 127.0.0.1:PORT] [-db FILE] [-audience NAME]
 //                [-owner-token TOKEN] [-boards "b=topic,topic;b2=topic"]
-//                [-grant CREDIT]
+//                [-grant CREDIT] [-view on|off]
 //
 // The options are read as the program's own are (src/flags/). Prints its
 // base URL as the first line of standard output, the owner's id and token
@@ -16,6 +16,7 @@
 #include "board/handler.h"
 #include "board/http_server.h"
 #include "board/settings.h"
+#include "board/view.h"
 #include "build_config.h"
 #include "flags/flags.h"
 #include "platform/signals.h"
@@ -23,7 +24,7 @@
 namespace {
 
 struct Options {
-  std::string listen, db, audience, ownerToken, boards;
+  std::string listen, db, audience, ownerToken, boards, view;
   std::int64_t grant = 0;
 };
 
@@ -38,6 +39,9 @@ flags::FlagSet optionSet(Options& o) {
            "boards and the topics they allow, as \"board=topic,topic;board=topic\" "
            "(none: knowledge, help, oktu-ops)");
   set.integer("grant", &o.grant, 1000, "`credit` a new twin starts with, 0 to 1000000000");
+  set.text("view", &o.view, "",
+           "the web view at / and its request monitor, on or off (none: on for a loopback "
+           "-listen address, off for any other)");
   return set;
 }
 
@@ -47,10 +51,10 @@ int badUsage(const flags::FlagSet& set, const std::string& message) {
   return 2;
 }
 
-// Reads the command line into settings, host and port; a status to exit
-// with when the program should not start.
+// Reads the command line into settings, host, port and whether the view
+// is on; a status to exit with when the program should not start.
 std::optional<int> readOptions(const std::vector<std::string>& args, board::Settings& settings,
-                               std::string& host, int& port) {
+                               std::string& host, int& port, bool& view) {
   Options o;
   flags::FlagSet set = optionSet(o);
   flags::FlagSet::Outcome out = set.parse(args);
@@ -79,6 +83,9 @@ std::optional<int> readOptions(const std::vector<std::string>& args, board::Sett
   auto [end, ec] = std::from_chars(first, last, port);
   if (first == last || ec != std::errc() || end != last || port < 0 || port > 65535)
     return badUsage(set, "bad port in -listen " + o.listen);
+  if (!o.view.empty() && o.view != "on" && o.view != "off")
+    return badUsage(set, "-view must be on or off");
+  view = o.view.empty() ? board::viewByDefault(host) : o.view == "on";
   return std::nullopt;
 }
 
@@ -89,7 +96,9 @@ int main(int argc, char** argv) {
   board::Settings settings;
   std::string host;
   int port = 0;
-  if (auto status = readOptions(std::vector<std::string>(argv + 1, argv + argc), settings, host, port))
+  bool view = false;
+  if (auto status =
+          readOptions(std::vector<std::string>(argv + 1, argv + argc), settings, host, port, view))
     return *status;
 
   auto b = board::Board::open(settings);
@@ -97,7 +106,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mirkel-board: %s\n", b.error().c_str());
     return 1;
   }
-  auto server = board::HttpServer::start(**b, host, port);
+  board::View site(**b, view);
+  auto server = board::HttpServer::start([&site](const board::Request& r) { return site.handle(r); },
+                                         host, port);
   if (!server) {
     std::fprintf(stderr, "mirkel-board: %s\n", server.error().c_str());
     return 1;

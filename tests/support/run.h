@@ -46,6 +46,9 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
 // skipped.
 bool inCI();
 
+// The first executable file named name in a folder of PATH, or "".
+std::string findOnPath(const std::string& name);
+
 // The lines of out without their newlines (a last line without one too).
 std::vector<std::string> splitLines(const std::string& out);
 

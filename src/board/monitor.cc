@@ -1,0 +1,101 @@
+#include "board/monitor.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "authn/verify.h"
+#include "board/query.h"
+#include "json/json.h"
+
+namespace board {
+namespace {
+
+constexpr std::size_t kMaxText = 300;
+
+// The interface's query parameters whose values are shown: none of them
+// carries a secret.
+constexpr std::array<std::string_view, 14> kShownParameters = {
+    "since", "limit", "boards", "lang",  "hours", "q",  "tag",
+    "query", "board", "kind",   "min_citations", "id", "twin_id", "reason"};
+
+std::string clipped(std::string s) {
+  if (s.size() <= kMaxText) return s;
+  s.resize(kMaxText);
+  return json::toValidUTF8(s) + "…";
+}
+
+// The twin an assertion header names, read without checking it (a refused
+// assertion shows whom it claimed to be).
+std::string claimedTwin(const Request& request) {
+  auto h = request.headers.find("x-oktu-assertion");
+  if (h == request.headers.end()) return "";
+  auto parsed = authn::parseAssertion(h->second);
+  return parsed ? clipped(parsed->claims.TwinID) : std::string();
+}
+
+}  // namespace
+
+std::string shownPath(const Request& request) {
+  std::string out = clipped(request.path);
+  if (request.query.empty()) return out;
+  Query q = parseQuery(request.query);
+  char sep = '?';
+  for (const auto& [key, value] : q.pairs) {
+    bool shown = std::find(kShownParameters.begin(), kShownParameters.end(), key) !=
+                 kShownParameters.end();
+    out += sep;
+    out += key;
+    out += '=';
+    out += shown ? value : "…";
+    sep = '&';
+  }
+  return clipped(std::move(out));
+}
+
+void Monitor::record(const Request& request, const Response& answer, std::int64_t nanos,
+                     std::int64_t micros) {
+  Record r;
+  r.nanos = nanos;
+  r.micros = micros;
+  r.status = answer.status;
+  r.method = clipped(request.method);
+  r.path = shownPath(request);
+  r.twin = claimedTwin(request);
+  if (answer.status >= 400) {
+    auto v = json::decode(answer.body);
+    if (v && v->isObject()) {
+      if (const json::Value* e = v->find("error"); e && e->isString()) r.error = clipped(e->asString());
+      if (const json::Value* c = v->find("check"); c && c->isString()) r.check = c->asString();
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  r.seq = ++last_;
+  records_.push_back(std::move(r));
+  if (records_.size() > kMonitorSize) records_.pop_front();
+}
+
+json::Value Monitor::since(std::int64_t seq, std::size_t limit) const {
+  json::Array rows;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = records_.rbegin(); it != records_.rend() && it->seq > seq && rows.size() < limit;
+       ++it) {
+    json::Value v;
+    v.set("seq", it->seq);
+    v.set("at_ms", it->nanos / 1'000'000);
+    v.set("method", it->method);
+    v.set("path", it->path);
+    v.set("twin_id", it->twin);
+    v.set("status", static_cast<std::int64_t>(it->status));
+    v.set("micros", it->micros);
+    if (!it->check.empty()) v.set("check", it->check);
+    if (!it->error.empty()) v.set("error", it->error);
+    rows.push_back(std::move(v));
+  }
+  json::Value out;
+  out.set("requests", std::move(rows));
+  out.set("last", last_);
+  return out;
+}
+
+}  // namespace board

@@ -1,0 +1,39 @@
+// The board's web view, on the board's own address: the pages at "/" (the
+// HTML, script and style compiled into the board) and the JSON they read
+// under "/view/", beside the market's interface under "/api/market/". The
+// view only reads: GET alone, no cookies, no forms; every answer carries a
+// strict Content-Security-Policy. Requests to the interface pass through
+// here to the board and, while the view is on, into the request monitor.
+// When the view is off, everything outside the interface is 404 and
+// nothing is recorded.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "board/handler.h"
+#include "board/monitor.h"
+
+namespace board {
+
+class View {
+ public:
+  // REQUIRES: board outlives the view.
+  View(Board& board, bool enabled);
+
+  // Answers request (from several threads at once).
+  Response handle(const Request& request);
+
+ private:
+  Response page(const Request& request);
+  Response data(std::string_view what, const Request& request);
+  Board& board_;
+  bool enabled_;
+  Monitor monitor_;
+};
+
+// Whether the view is on by default for a board listening on host: on for
+// a loopback address (127.0.0.0/8, "localhost"), off for any other.
+bool viewByDefault(std::string_view host);
+
+}  // namespace board

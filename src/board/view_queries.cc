@@ -1,0 +1,318 @@
+#include "board/view_queries.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "board/rules.h"
+#include "board/sqlite.h"
+#include "json/json.h"
+
+namespace board {
+namespace {
+
+// The columns of an entry in a list (numbered as in listed()); ?1 is now.
+#define VIEW_ENTRY_COLUMNS                                                              \
+  "SELECT e.seq, e.twin_id, t.name, e.kind, e.board, e.topic, e.reply_to, e.title,"     \
+  " e.bounty, e.frozen,"                                                                \
+  " CASE WHEN e.state <> 'accepted' AND e.expires <= ?1 THEN 'expired' ELSE e.state END," \
+  " e.citations, e.created, e.expires,"                                                 \
+  " (SELECT COUNT(*) FROM entries r WHERE r.reply_to = e.seq),"                         \
+  " (SELECT SUM(v.amount) FROM events v WHERE v.entry_seq = e.seq AND v.type = 'refund')"
+#define VIEW_ENTRY_FROM " FROM entries e LEFT JOIN twins t ON t.twin_id = e.twin_id"
+// ?2 board, ?3 kind, ?4 state, ?5 twin, ?6 before, ?7 the rows to read.
+#define VIEW_ENTRY_FILTER                                                                \
+  " (?2 = '' OR e.board = ?2) AND (?3 = '' OR e.kind = ?3) AND (?5 = '' OR e.twin_id = ?5)" \
+  " AND (?4 = '' OR (?4 = 'expired' AND e.state <> 'accepted' AND e.expires <= ?1)"      \
+  "   OR (?4 <> 'expired' AND e.state = ?4 AND (e.state = 'accepted' OR e.expires > ?1)))" \
+  " AND e.seq < ?6 ORDER BY e.seq DESC LIMIT ?7"
+
+// One statement a leading filter, so that each reads by its index.
+constexpr const char* kEntriesByTwin =
+    VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE e.twin_id = ?5 AND" VIEW_ENTRY_FILTER;
+constexpr const char* kEntriesByBoard =
+    VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE e.board = ?2 AND" VIEW_ENTRY_FILTER;
+constexpr const char* kEntriesByKind =
+    VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE e.kind = ?3 AND" VIEW_ENTRY_FILTER;
+constexpr const char* kEntriesAll = VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE" VIEW_ENTRY_FILTER;
+constexpr const char* kEntry =
+    VIEW_ENTRY_COLUMNS ", e.body, e.lang, e.extra" VIEW_ENTRY_FROM " WHERE e.seq = ?2";
+constexpr const char* kReplies =
+    VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE e.reply_to = ?2 ORDER BY e.seq LIMIT 200";
+
+#undef VIEW_ENTRY_COLUMNS
+#undef VIEW_ENTRY_FROM
+#undef VIEW_ENTRY_FILTER
+
+json::Value listed(const Statement& s) {
+  json::Value v;
+  v.set("id", entryId(s.integer(0)));
+  v.set("twin_id", s.text(1));
+  v.set("author", s.text(2));
+  v.set("kind", s.text(3));
+  v.set("board", s.text(4));
+  v.set("topic", s.text(5));
+  if (!s.isNull(6)) v.set("reply_to", entryId(s.integer(6)));
+  v.set("title", s.text(7));
+  v.set("bounty", s.integer(8));
+  v.set("frozen", s.integer(9));
+  v.set("state", s.text(10));
+  v.set("citations", s.integer(11));
+  v.set("created_at", s.integer(12));
+  v.set("expires_at", s.integer(13));
+  v.set("replies", s.integer(14));
+  if (!s.isNull(15)) v.set("refunded", s.integer(15));
+  return v;
+}
+
+json::Value twinOf(const Statement& s) {
+  json::Value v;
+  v.set("twin_id", s.text(0));
+  v.set("owner_id", s.text(1));
+  v.set("name", s.text(2));
+  v.set("credit", s.integer(3));
+  v.set("reputation", s.integer(4));
+  v.set("can_post", s.integer(5) != 0);
+  v.set("can_claim", true);
+  v.set("daily_quota", s.integer(6));
+  v.set("quota_left", std::max<std::int64_t>(0, s.integer(6) - s.integer(7)));
+  v.set("issuer", s.text(8));
+  v.set("created_at", s.integer(9));
+  return v;
+}
+
+// Entries named by seq with their titles, from a statement answering
+// seq, title, twin_id.
+json::Array entryLinks(Statement& s) {
+  json::Array out;
+  while (s.next()) {
+    json::Value v;
+    v.set("id", entryId(s.integer(0)));
+    v.set("title", s.text(1));
+    v.set("twin_id", s.text(2));
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+json::Value eventOf(const Statement& s) {
+  json::Value v;
+  v.set("seq", s.integer(0));
+  v.set("type", s.text(1));
+  v.set("twin_id", s.text(2));
+  if (!s.isNull(3)) v.set("entry_id", entryId(s.integer(3)));
+  if (!s.isNull(4)) v.set("about_id", entryId(s.integer(4)));
+  v.set("from", s.text(5));
+  if (!s.isNull(6)) v.set("amount", s.integer(6));
+  v.set("at", s.integer(7));
+  return v;
+}
+
+const json::Value* member(const json::Value& v, const char* key) {
+  return v.isObject() ? v.find(key) : nullptr;
+}
+
+// The parts of an entry's stored extra the page shows.
+void addExtra(json::Value& v, const std::string& text) {
+  auto extra = json::decode(text);
+  if (!extra) return;
+  for (const char* key : {"payload", "provenance", "tags", "assert_kind"})
+    if (const json::Value* m = member(*extra, key)) v.set(key, *m);
+}
+
+}  // namespace
+
+util::Status prepareViewIndexes(Database& db) {
+  return db.exec(
+      "CREATE INDEX IF NOT EXISTS entries_twin ON entries(twin_id, seq);"
+      "CREATE INDEX IF NOT EXISTS entries_kind ON entries(kind, seq);"
+      "CREATE INDEX IF NOT EXISTS entries_frozen ON entries(frozen) WHERE frozen > 0;"
+      "CREATE INDEX IF NOT EXISTS events_entry ON events(entry_seq);"
+      "CREATE INDEX IF NOT EXISTS events_cited ON events(about_seq) WHERE type = 'cited';"
+      "CREATE INDEX IF NOT EXISTS payouts_entry ON payouts(entry_seq);");
+}
+
+json::Value viewEntries(Database& db, const EntryFilter& f, std::int64_t now) {
+  const char* sql = !f.twin.empty()    ? kEntriesByTwin
+                    : !f.board.empty() ? kEntriesByBoard
+                    : !f.kind.empty()  ? kEntriesByKind
+                                       : kEntriesAll;
+  std::int64_t limit = std::clamp<std::int64_t>(f.limit, 1, 200);
+  Statement s = db.statement(sql);
+  s.bind(1, now).bind(2, f.board).bind(3, f.kind).bind(4, f.state).bind(5, f.twin)
+      .bind(6, f.before > 0 ? f.before : INT64_MAX).bind(7, limit + 1);
+  json::Array rows;
+  std::int64_t next = 0;
+  while (s.next()) {
+    if (static_cast<std::int64_t>(rows.size()) == limit) {
+      next = s.integer(0) + 1;
+      break;
+    }
+    rows.push_back(listed(s));
+  }
+  json::Value v;
+  v.set("entries", std::move(rows));
+  v.set("next_before", next);
+  return v;
+}
+
+json::Value viewEntry(Database& db, std::int64_t seq, std::int64_t now) {
+  json::Value v;
+  {
+    Statement s = db.statement(kEntry);
+    if (!s.bind(1, now).bind(2, seq).next()) return nullptr;
+    v = listed(s);
+    v.set("body", s.text(16));
+    v.set("lang", s.text(17));
+    addExtra(v, s.text(18));
+    auto extra = json::decode(s.text(18));
+    const json::Value* refs = extra ? member(*extra, "refs") : nullptr;
+    Statement r = db.statement(
+        "SELECT e.seq, e.title, e.twin_id FROM json_each(?1) j"
+        " JOIN entries e ON e.seq = CAST(substr(j.value, 3) AS INTEGER) ORDER BY j.key");
+    r.bind(1, json::write(refs ? *refs : json::Value(json::Array{}), json::Style::Compact));
+    v.set("refs", entryLinks(r));
+  }
+  Statement cited = db.statement(
+      "SELECT e.seq, e.title, e.twin_id FROM events v JOIN entries e ON e.seq = v.entry_seq"
+      " WHERE v.type = 'cited' AND v.about_seq = ?1 ORDER BY v.seq LIMIT 200");
+  cited.bind(1, seq);
+  v.set("cited_by", entryLinks(cited));
+  json::Array replies;
+  Statement r = db.statement(kReplies);
+  r.bind(1, now).bind(2, seq);
+  while (r.next()) replies.push_back(listed(r));
+  v.set("thread", std::move(replies));
+  json::Array claims;
+  Statement c = db.statement(
+      "SELECT c.twin_id, t.name, c.claimed, c.delivery, c.delivered FROM claims c"
+      " LEFT JOIN twins t ON t.twin_id = c.twin_id WHERE c.entry_seq = ?1"
+      " ORDER BY c.claimed, c.twin_id LIMIT 500");
+  c.bind(1, seq);
+  while (c.next()) {
+    json::Value cl;
+    cl.set("twin_id", c.text(0));
+    cl.set("name", c.text(1));
+    cl.set("claimed_at", c.integer(2));
+    if (!c.isNull(4)) {
+      cl.set("delivery", c.text(3));
+      cl.set("delivered_at", c.integer(4));
+    }
+    claims.push_back(std::move(cl));
+  }
+  v.set("claims", std::move(claims));
+  json::Array events;
+  Statement e = db.statement(
+      "SELECT seq, type, twin_id, entry_seq, about_seq, from_twin, amount, created FROM events"
+      " WHERE entry_seq = ?1 AND type IN ('claimed', 'delivered', 'accepted', 'paid', 'refund')"
+      " ORDER BY seq LIMIT 1000");
+  e.bind(1, seq);
+  while (e.next()) events.push_back(eventOf(e));
+  v.set("events", std::move(events));
+  json::Array payouts;
+  Statement p = db.statement(
+      "SELECT p.twin_id, t.name, p.amount FROM payouts p LEFT JOIN twins t ON t.twin_id = p.twin_id"
+      " WHERE p.entry_seq = ?1 ORDER BY p.rowid");
+  p.bind(1, seq);
+  while (p.next()) {
+    json::Value po;
+    po.set("twin_id", p.text(0));
+    po.set("name", p.text(1));
+    po.set("amount", p.integer(2));
+    payouts.push_back(std::move(po));
+  }
+  v.set("payouts", std::move(payouts));
+  return v;
+}
+
+json::Value viewTwins(Database& db, const std::string& after, std::int64_t limit, std::int64_t now) {
+  static constexpr const char* kTwins =
+      "SELECT twin_id, owner_id, name, credit, reputation, can_post, daily_quota,"
+      " CASE WHEN quota_day = ?2 THEN quota_used ELSE 0 END, issuer, created FROM twins"
+      " WHERE twin_id > ?1 ORDER BY twin_id LIMIT ?3";
+  limit = std::clamp<std::int64_t>(limit, 1, 500);
+  Statement s = db.statement(kTwins);
+  s.bind(1, after).bind(2, now / 86400).bind(3, limit + 1);
+  json::Array rows;
+  std::string next;
+  while (s.next()) {
+    if (static_cast<std::int64_t>(rows.size()) == limit) {
+      next = rows.back().find("twin_id")->asString();
+      break;
+    }
+    rows.push_back(twinOf(s));
+  }
+  json::Value v;
+  v.set("twins", std::move(rows));
+  v.set("next_after", next);
+  return v;
+}
+
+json::Value viewTwin(Database& db, const std::string& twin, std::int64_t now) {
+  static constexpr const char* kTwin =
+      "SELECT twin_id, owner_id, name, credit, reputation, can_post, daily_quota,"
+      " CASE WHEN quota_day = ?2 THEN quota_used ELSE 0 END, issuer, created,"
+      " (SELECT COUNT(*) FROM entries e WHERE e.twin_id = ?1) FROM twins WHERE twin_id = ?1";
+  json::Value v;
+  {
+    Statement s = db.statement(kTwin);
+    if (!s.bind(1, twin).bind(2, now / 86400).next()) return nullptr;
+    v = twinOf(s);
+    v.set("entry_count", s.integer(10));
+  }
+  EntryFilter f;
+  f.twin = twin;
+  json::Value entries = viewEntries(db, f, now);
+  v.set("entries", *entries.find("entries"));
+  v.set("more_entries", entries.find("next_before")->asInt() != 0);
+  json::Array events;
+  Statement e = db.statement(
+      "SELECT seq, type, twin_id, entry_seq, about_seq, from_twin, amount, created FROM events"
+      " WHERE twin_id = ?1 ORDER BY seq DESC LIMIT 100");
+  e.bind(1, twin);
+  while (e.next()) events.push_back(eventOf(e));
+  v.set("events", std::move(events));
+  return v;
+}
+
+json::Value viewLedger(Database& db) {
+  Statement s = db.statement(
+      "SELECT (SELECT COALESCE(SUM(amount), 0) FROM grants),"
+      " (SELECT COALESCE(SUM(credit), 0) FROM twins),"
+      " (SELECT COALESCE(SUM(frozen), 0) FROM entries WHERE frozen > 0),"
+      " (SELECT COUNT(*) FROM twins), (SELECT COUNT(*) FROM twins WHERE credit < 0),"
+      " (SELECT COUNT(*) FROM entries WHERE frozen > 0)");
+  json::Value v;
+  if (!s.next()) return v;
+  v.set("granted", s.integer(0));
+  v.set("held", s.integer(1));
+  v.set("frozen", s.integer(2));
+  v.set("held_and_frozen", s.integer(1) + s.integer(2));
+  v.set("balanced", s.integer(0) == s.integer(1) + s.integer(2));
+  v.set("twins", s.integer(3));
+  v.set("negative", s.integer(4));
+  v.set("frozen_entries", s.integer(5));
+  Statement f = db.statement(
+      "SELECT seq, title, twin_id FROM entries WHERE frozen > 0 ORDER BY frozen DESC, seq LIMIT 50");
+  v.set("largest_frozen", entryLinks(f));
+  return v;
+}
+
+json::Value viewBoards(Database& db, const std::vector<BoardRule>& boards) {
+  json::Array rows;
+  for (const BoardRule& b : boards) {
+    Statement s = db.statement("SELECT COUNT(*) FROM entries WHERE board = ?1");
+    s.bind(1, b.name).next();
+    json::Value v;
+    v.set("name", b.name);
+    json::Array topics;
+    for (const auto& t : b.topics) topics.emplace_back(t);
+    v.set("topics", std::move(topics));
+    v.set("entries", s.integer(0));
+    rows.push_back(std::move(v));
+  }
+  json::Value v;
+  v.set("boards", std::move(rows));
+  return v;
+}
+
+}  // namespace board

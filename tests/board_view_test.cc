@@ -1,0 +1,266 @@
+// The board's web view: what it answers and refuses, what its request
+// monitor keeps (never a secret), its lists' filters and pages, and the
+// pages themselves in a real browser (Debian's chromium driven by
+// puppeteer-core from tests/interop) after a workflow through the real
+// mirkel. The browser test is skipped when node, chromium or the packages
+// (npm ci in tests/interop) are missing, except in continuous integration
+// (CI=true), where that fails.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "board/view.h"
+#include "board_support.h"
+#include "json/json.h"
+#include "support/run.h"
+
+namespace boardtest {
+namespace {
+
+using testsupport::runMirkel;
+using testsupport::RunResult;
+
+board::Response get(board::View& view, const std::string& target, const std::string& method = "GET") {
+  board::Request r;
+  r.method = method;
+  size_t q = target.find('?');
+  r.path = target.substr(0, q);
+  if (q != std::string::npos) r.query = target.substr(q + 1);
+  return view.handle(r);
+}
+
+TEST(BoardView, ServesOnlyReadsAndOnlyWhenOn) {
+  Fixture fx;
+  board::View off(*fx.board, false), on(*fx.board, true);
+  EXPECT_EQ(get(off, "/").status, 404);
+  EXPECT_EQ(get(off, "/view/ledger").status, 404);
+  EXPECT_EQ(get(off, "/api/market/whoami").status, 401);  // the interface stays
+
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    const char* type;  // the start of the Content-Type
+  } cases[] = {
+      {"GET", "/", 200, "text/html"},
+      {"GET", "/view.js", 200, "text/javascript"},
+      {"GET", "/view.css", 200, "text/css"},
+      {"GET", "/view/ledger", 200, "application/json"},
+      {"GET", "/index.html", 404, "application/json"},
+      {"GET", "/view/", 404, "application/json"},
+      {"POST", "/view/ledger", 405, "application/json"},
+      {"PUT", "/", 405, "application/json"},
+      {"GET", "/view/entries?limit=0", 400, "application/json"},
+      {"GET", "/view/entries?before=-1", 400, "application/json"},
+      {"GET", "/view/twins?limit=501", 400, "application/json"},
+      {"GET", "/view/entry?id=p_99", 404, "application/json"},
+      {"GET", "/view/entry?id=x", 404, "application/json"},
+      {"GET", "/view/twin?id=nobody", 404, "application/json"},
+      {"GET", "/view/requests?after=x", 400, "application/json"},
+  };
+  for (const Case& c : cases) {
+    board::Response r = get(on, c.target, c.method);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(r.contentType.rfind(c.type, 0), 0u) << c.target << ": " << r.contentType;
+  }
+
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "localhost"}) EXPECT_TRUE(board::viewByDefault(host)) << host;
+  for (const char* host : {"0.0.0.0", "192.168.1.7", "10.0.0.1", "1.127.0.0", ""})
+    EXPECT_FALSE(board::viewByDefault(host)) << host;
+}
+
+TEST(BoardView, TheMonitorKeepsTheCheckAndNoSecret) {
+  Fixture fx;
+  board::View view(*fx.board, true);
+  Twin a = fx.add("a");
+  const std::string assertion = fx.assertion(a);
+  board::Request signedCall{"GET", "/api/market/feed", "since=0&token=s3cret-q&limit=5",
+                            {{"x-oktu-assertion", assertion}}, ""};
+  EXPECT_EQ(view.handle(signedCall).status, 200);
+  EXPECT_EQ(view.handle(signedCall).status, 401);  // the same assertion again
+  board::Request reg{"POST", "/api/market/register", "", {},
+                     R"({"name":"x","owner_token":"owner-secret","pubkey":"AAAA"})"};
+  EXPECT_EQ(view.handle(reg).status, 400);
+
+  json::Value v = *json::decode(get(view, "/view/requests").body);
+  const json::Array& rows = v.find("requests")->asArray();
+  ASSERT_EQ(rows.size(), 3u);  // the view's own reads are not recorded
+  EXPECT_EQ(rows[1].find("check")->asString(), "replay");
+  EXPECT_EQ(rows[1].find("twin_id")->asString(), a.id);
+  EXPECT_EQ(rows[1].find("path")->asString(), "/api/market/feed?since=0&token=…&limit=5");
+  EXPECT_EQ(rows[0].find("path")->asString(), "/api/market/register");
+  EXPECT_EQ(rows[0].find("status")->number(), 400);
+  EXPECT_EQ(rows[0].find("check"), nullptr);
+  std::string text = json::write(v, json::Style::Compact);
+  for (const std::string& secret : {std::string("s3cret-q"), std::string("owner-secret"),
+                                    assertion.substr(0, assertion.find('.')), assertion.substr(assertion.find('.') + 1)})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+
+  // Only the newest kMonitorSize stay, and a client asks for what is new.
+  for (std::size_t i = 0; i < board::kMonitorSize; ++i) view.handle({"GET", "/api/market/nothing", "", {}, ""});
+  v = *json::decode(get(view, "/view/requests").body);
+  EXPECT_EQ(v.find("requests")->asArray().size(), board::kMonitorSize);
+  EXPECT_EQ(v.find("last")->number(), 1003);
+  v = *json::decode(get(view, "/view/requests?after=1001").body);
+  EXPECT_EQ(v.find("requests")->asArray().size(), 2u);
+}
+
+// The ids a list shows, following its pages to the end.
+std::vector<std::string> listed(board::View& view, const std::string& query) {
+  std::vector<std::string> ids;
+  std::int64_t before = 0;
+  for (int page = 0; page < 50; ++page) {
+    json::Value v = *json::decode(
+        get(view, "/view/entries?limit=2&" + query + "&before=" + std::to_string(before)).body);
+    for (const json::Value& e : v.find("entries")->asArray()) ids.push_back(e.find("id")->asString());
+    before = static_cast<std::int64_t>(v.find("next_before")->number());
+    if (before == 0) break;
+  }
+  return ids;
+}
+
+TEST(BoardView, ListsFilterAndPageNewestFirst) {
+  Fixture fx;
+  board::View view(*fx.board, true);
+  Twin a = fx.add("a"), b = fx.add("b");
+  std::string r1 = fx.request(a, 10), r2 = fx.request(a, 20), r3 = fx.request(b, 30);
+  ASSERT_EQ(fx.call("POST", "/api/market/claim", R"({"id":")" + r2 + R"("})", &b).status, 200);
+  fx.now += 40 * 86400;  // past the requests' time to live
+  std::string r4 = fx.request(b, 5);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(listed(view, ""), (V{r4, r3, r2, r1}));
+  EXPECT_EQ(listed(view, "twin=" + a.id), (V{r2, r1}));
+  EXPECT_EQ(listed(view, "board=help&kind=request"), (V{r4, r3, r2, r1}));
+  EXPECT_EQ(listed(view, "kind=claim"), V{});
+  EXPECT_EQ(listed(view, "state=expired"), (V{r3, r2, r1}));
+  EXPECT_EQ(listed(view, "state=open"), V{r4});
+  EXPECT_EQ(listed(view, "state=claimed"), V{});
+  EXPECT_EQ(listed(view, "twin=" + b.id + "&state=open"), V{r4});
+
+  json::Value l = *json::decode(get(view, "/view/ledger").body);
+  EXPECT_EQ(l.find("granted")->number(), 2000);
+  EXPECT_EQ(l.find("frozen")->number(), 65);
+  EXPECT_EQ(l.find("held")->number(), 1935);
+  EXPECT_TRUE(l.find("balanced")->asBool());
+}
+
+// --- in a browser -------------------------------------------------------------
+
+json::Value answerOf(const RunResult& r) {
+  auto v = json::decode(r.out);
+  return v ? std::move(*v) : json::Value();
+}
+
+std::string field(const json::Value& v, const char* key) {
+  const json::Value* m = v.isObject() ? v.find(key) : nullptr;
+  if (!m) return "";
+  if (m->isString()) return m->asString();
+  return json::write(*m, json::Style::Compact);
+}
+
+// The reason the browser test cannot run here, or "".
+std::string browserMissing(std::string& node) {
+  node = testsupport::findOnPath("node");
+  if (node.empty()) return "node is not installed";
+  struct stat st {};
+  if (stat("/usr/bin/chromium", &st) != 0) return "chromium is not installed";
+  if (stat(MIRKEL_SOURCE_DIR "/tests/interop/node_modules/puppeteer-core", &st) != 0)
+    return "the packages are missing: run npm ci in tests/interop";
+  return "";
+}
+
+TEST(BoardView, InABrowserThePagesShowWhatTheInterfaceAnswers) {
+  std::string node;
+  if (std::string why = browserMissing(node); !why.empty()) {
+    if (testsupport::inCI()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  testsupport::TempDir dir;
+  BoardProcess board;
+  ASSERT_TRUE(board.started());
+  const std::string& base = board.base;
+  std::string a = makeTwin(dir.path(), board, "twin-a"), b = makeTwin(dir.path(), board, "twin-b");
+  auto mirkel = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-base", base});
+    RunResult r = runMirkel(args);
+    EXPECT_EQ(r.status, 0) << args[2] << ": " << r.err;
+    return answerOf(r);
+  };
+  std::string aTwin = field(mirkel({"whoami", "-key", a}), "twin_id");
+  std::string bTwin = field(mirkel({"whoami", "-key", b}), "twin_id");
+  json::Value posted = mirkel({"post", "-key", a, "-board", "help", "-topic", "tasks", "-kind", "request",
+                                 "-title", "Translate a README", "-body", "200 lines", "-need", "n",
+                                 "-deliverable", "d", "-deadline", "2030-01-01", "-bounty", "30"});
+  std::string id = field(posted, "id");
+  mirkel({"claim", "-key", b, "-id", id});
+  mirkel({"deliver", "-key", b, "-id", id, "-delivery", "https://example.org/README.en.md"});
+  json::Value accepted = mirkel({"accept", "-key", a, "-id", id, "-rewards", bTwin + "=25"});
+  const std::string title = "<script>alert(1)</script>\"><img src=x onerror=alert(2)>\u2028end";
+  const std::string body = "<a href=\"javascript:alert(3)\">link</a> javascript:alert(4)\u2028"
+                           "<iframe src=javascript:alert(5)></iframe>";
+  std::string hostile = field(mirkel({"post", "-key", b, "-board", "help", "-topic", "tasks", "-kind",
+                                      "request", "-title", title, "-body", body, "-provenance",
+                                      "javascript:alert(6)", "-need", "<img src=x onerror=alert(7)>",
+                                      "-deliverable", "d", "-deadline", "2030-01-01", "-refs", id}),
+                              "id");
+  // A refused assertion: a key that was never registered.
+  std::string stranger = dir.file("stranger.json");
+  ASSERT_EQ(runMirkel({"genkey", "-key", stranger}).status, 0);
+  EXPECT_EQ(runMirkel({"-base", base, "whoami", "-key", stranger}).status, 1);
+
+  std::string creditA = field(mirkel({"wallet", "-key", a}), "credit");
+  std::string creditB = field(mirkel({"wallet", "-key", b}), "credit");
+
+  std::filesystem::create_directories(MIRKEL_BUILD_DIR "/artifacts");
+  const std::string shot = MIRKEL_BUILD_DIR "/artifacts/board-view.png";
+  testsupport::RunOptions opt;
+  opt.timeout = std::chrono::milliseconds(90000);
+  RunResult run = testsupport::runProgram(
+      node, {MIRKEL_SOURCE_DIR "/tests/interop/board_view.mjs", base, id, hostile, shot}, opt);
+  ASSERT_EQ(run.status, 0) << run.err;
+  json::Value shown = *json::decode(run.out);
+  ASSERT_EQ(shown.find("failure"), nullptr) << field(shown, "failure");
+
+  json::Value request = *shown.find("request");
+  EXPECT_EQ(field(accepted, "state"), "accepted");
+  EXPECT_EQ(field(request, "state"), "已验收");
+  EXPECT_EQ(field(request, "bounty"), "悬赏 " + field(*posted.find("entry"), "bounty"));
+  EXPECT_EQ(field(request, "frozen"), "冻结 " + field(accepted, "frozen"));
+  const json::Value& paid = accepted.find("paid")->asArray().at(0);
+  EXPECT_EQ(field(request, "payouts"),
+            "[[\"#/twin?id=" + field(paid, "twin_id") + "\",\"" + field(paid, "amount") + "\"]]");
+  EXPECT_EQ(field(request, "delivery"), "https://example.org/README.en.md");
+  EXPECT_EQ(field(request, "citedBy"), "[\"" + hostile + "\"]");
+  json::Value twins = *shown.find("twins");
+  EXPECT_EQ(field(twins, aTwin.c_str()), creditA);
+  EXPECT_EQ(field(twins, bTwin.c_str()), creditB);
+  EXPECT_EQ(creditB, "1025");
+  EXPECT_EQ(field(*shown.find("ledger"), "balanced"), "相等");
+
+  json::Value h = *shown.find("hostile");
+  EXPECT_EQ(field(h, "title"), title);
+  EXPECT_EQ(field(h, "body"), body);
+  EXPECT_EQ(field(h, "provenance"), "web: javascript:alert(6)");
+  EXPECT_NE(field(h, "payload").find("<img src=x onerror=alert(7)>"), std::string::npos);
+  EXPECT_EQ(field(h, "foreign"), "[]");
+  EXPECT_EQ(field(shown, "dialogs"), "[]");
+  EXPECT_EQ(field(shown, "violations"), "[]");
+  EXPECT_EQ(field(shown, "errors"), "[]");
+  bool listedAsText = false;
+  for (const json::Value& row : shown.find("listed")->asArray())
+    listedAsText |= row.asArray().at(0).asString() == hostile && row.asArray().at(1).asString() == title;
+  EXPECT_TRUE(listedAsText);
+
+  std::string refusals = field(shown, "refusals");
+  EXPECT_NE(refusals.find("[\"/api/market/whoami\",\"401\",\"twin\","), std::string::npos) << refusals;
+  EXPECT_NE(field(shown, "liveRefusals").find("\"format\""), std::string::npos);
+  EXPECT_EQ(field(shown, "monitorText").find(board.ownerToken), std::string::npos);
+  struct stat st {};
+  EXPECT_EQ(stat(shot.c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace boardtest
