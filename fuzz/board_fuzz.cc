@@ -3,9 +3,12 @@
 // request is a first line "WHO METHOD TARGET" and a body (the rest). WHO
 // is A or B (a fresh assertion of that twin), R (the previous assertion
 // again), - (no assertion) or anything else (that text as the header);
-// TARGET is the path with its query. After every request: the answer is a
-// JSON object, an error status carries an "error" text, no status is 500
-// or more, and credit is conserved with no twin below zero.
+// TARGET is the path with its query. Requests go through the board's web
+// view, so its pages and their query parameters ("/view/entries?…") are
+// fuzzed beside the interface. After every request: the answer is a JSON
+// object (or one of the view's page assets), an error status carries an
+// "error" text, no status is 500 or more, and credit is conserved with no
+// twin below zero.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <string_view>
 
 #include "board/handler.h"
+#include "board/view.h"
 #include "build_config.h"
 #include "identity/key_file.h"
 #include "identity/sign.h"
@@ -56,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto opened = board::Board::open(settings, [] { return kNow; });
   check(opened.ok());
   board::Board& b = **opened;
+  board::View view(b, true);
   for (auto& k : keys) {
     k.OwnerID = b.ownerId();
     board::Request reg{"POST", "/api/market/register", "", {},
@@ -96,8 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (who != "-") {
       r.headers["x-oktu-assertion"] = std::string(who);
     }
-    board::Response answer = b.handle(r);
+    board::Response answer = view.handle(r);
     check(answer.status >= 200 && answer.status < 500);
+    if (answer.contentType.rfind("application/json", 0) != 0) {
+      check(answer.status == 200 && r.method == "GET");
+      continue;
+    }
     auto v = json::decode(answer.body);
     check(v.ok() && v->isObject());
     if (answer.status >= 400) {
