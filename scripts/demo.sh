@@ -3,7 +3,9 @@
 # builds, starts mirkel-board, makes two twins A and B, and carries two
 # requests with bounties through claim, delivery, acceptance and payment:
 # the first from the command line, the second (B's claim and delivery, A's
-# acceptance and both wallets) through the tool server, `mirkel mcp`.
+# acceptance and both wallets) through the tool server, `mirkel mcp`. The
+# board's web view is at the address printed; run on a terminal, the board
+# stays up after the workflow until Enter, so that the view can be looked at.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,6 +14,7 @@ scripts/build.sh >/dev/null
 . scripts/lib/board.sh
 start_board build/mirkel-board "$work"
 echo "== the board at $base (owner $owner_id)"
+echo "== its view (open it in a browser): $base/"
 
 say() { printf '\n+ %s\n' "$*" >&2; }
 mirkel() { say "mirkel $*"; build/mirkel -base "$base" "$@"; }
@@ -68,3 +71,8 @@ mcp "$work/b.json" "oktu_claim {\"id\":\"$id2\"}" \
   "oktu_deliver {\"id\":\"$id2\",\"delivery\":\"Clause 7 holds, with one caveat.\"}"
 mcp "$work/a.json" "oktu_accept {\"id\":\"$id2\",\"rewards\":\"$b=35\"}" "oktu_wallet {}"
 mcp "$work/b.json" "oktu_wallet {}"
+
+echo "== the board's view: $base/"
+if [ -t 0 ] && [ -t 1 ]; then
+  read -r -p "The board stays up for its view; press Enter to stop it. " _
+fi
