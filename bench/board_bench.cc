@@ -7,9 +7,13 @@
 //
 // Phases: signed posts, signed whoami reads, signed feed reads (20 entries
 // an answer), then posts until the board holds FILL entries (when FILL is
-// given), so that the board's memory can be read at that size.
+// given), so that the board's memory can be read at that size. Then twins
+// are registered up to 1,000, one request is carried to its acceptance,
+// and each page of the board's view is read 20 times: the time the board
+// took to make it (its Server-Timing header), median and slowest.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -60,6 +64,36 @@ long exchange(Connection& c, const std::string& base, const char* method, const 
   return status;
 }
 
+// The milliseconds of a Server-Timing header's first "dur=", into *out.
+size_t serverTiming(char* data, size_t size, size_t n, void* out) {
+  std::string line(data, size * n);
+  if (line.rfind("Server-Timing:", 0) == 0 || line.rfind("server-timing:", 0) == 0)
+    if (size_t d = line.find("dur="); d != std::string::npos)
+      *static_cast<double*>(out) = std::atof(line.c_str() + d + 4);
+  return size * n;
+}
+
+// Reads the view's page path 20 times and prints the board's times.
+void timeView(Connection& c, const std::string& base, const std::string& path) {
+  std::vector<double> ms;
+  for (int i = 0; i < 20; ++i) {
+    double took = -1;
+    curl_easy_setopt(c.curl, CURLOPT_HEADERFUNCTION, serverTiming);
+    curl_easy_setopt(c.curl, CURLOPT_HEADERDATA, &took);
+    long status = exchange(c, base, "GET", path, "", false);
+    curl_easy_setopt(c.curl, CURLOPT_HEADERFUNCTION, nullptr);
+    if (status != 200 || took < 0) {
+      std::printf("view %-44s failed (HTTP %ld)\n", path.c_str(), status);
+      return;
+    }
+    ms.push_back(took);
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("view %-44s %7.2f ms median, %7.2f ms slowest (%zu bytes)\n", path.c_str(),
+              ms[ms.size() / 2], ms.back(), c.answer.size());
+  std::fflush(stdout);
+}
+
 std::atomic<long> counter{0};
 
 // Runs op on every connection at once for seconds (or until stop says so);
@@ -84,6 +118,48 @@ std::string postBody() {
          R"(","body":"a short claim for the benchmark, number )" + std::to_string(n) +
          R"(","provenance":[{"type":"manual","ref":"bench"}],"idempotency_key":"b-)" +
          std::to_string(n) + "\"}";
+}
+
+std::string field(const std::string& answer, const char* key) {
+  auto v = json::decode(answer);
+  const json::Value* f = v && v->isObject() ? v->find(key) : nullptr;
+  return f && f->isString() ? f->asString() : "";
+}
+
+// The view at the size reached: 1,000 twins, one request accepted, then
+// every page timed.
+void viewPages(std::vector<Connection>& conns, const std::string& base, const std::string& ownerToken) {
+  Connection& a = conns[0];
+  Connection& b = conns[1];
+  std::string lastTwin;
+  for (size_t i = conns.size(); i < 1000; ++i) {
+    auto key = identity::generateKey();
+    exchange(a, base, "POST", "/api/market/register",
+             R"({"name":"extra )" + std::to_string(i) + R"(","owner_token":")" + ownerToken +
+                 R"(","pubkey":")" + key->PubB64 + "\"}",
+             false);
+    lastTwin = field(a.answer, "twin_id");
+  }
+  exchange(a, base, "POST", "/api/market/post",
+           R"({"kind":"request","board":"help","topic":"tasks","title":"bench request","body":"b",)"
+           R"("bounty":10,"payload":{"need":"n","deliverable":"d","deadline":"2030-01-01"}})",
+           true);
+  std::string id = field(a.answer, "id");
+  exchange(b, base, "POST", "/api/market/claim", R"({"id":")" + id + "\"}", true);
+  exchange(b, base, "POST", "/api/market/deliver", R"({"id":")" + id + R"(","delivery":"d"})", true);
+  exchange(a, base, "POST", "/api/market/accept",
+           R"({"id":")" + id + R"(","rewards":[{"twin_id":")" + b.key.TwinID + R"(","amount":7}]})", true);
+  long middle = counter.load() / 2;
+  for (const std::string& path :
+       {std::string("/view/boards"), std::string("/view/entries"),
+        "/view/entries?before=" + std::to_string(middle), std::string("/view/entries?board=help"),
+        std::string("/view/entries?kind=request"), std::string("/view/entries?state=accepted"),
+        std::string("/view/entries?state=expired"), "/view/entries?twin=" + b.key.TwinID,
+        "/view/entries?twin=" + lastTwin, "/view/entry?id=" + id,
+        "/view/entry?id=p_" + std::to_string(middle), std::string("/view/twins"),
+        "/view/twins?after=" + lastTwin, "/view/twin?id=" + a.key.TwinID, std::string("/view/ledger"),
+        std::string("/view/requests")})
+    timeView(a, base, path);
 }
 
 }  // namespace
@@ -145,6 +221,7 @@ int main(int argc, char** argv) {
     rate("signed posts (filling)", made.load(), secs);
     std::printf("entries posted in all: about %ld (%ld before filling)\n", counter.load(), have);
   }
+  if (fill > 0) viewPages(conns, base, ownerToken);
   for (auto& c : conns) curl_easy_cleanup(c.curl);
   return 0;
 }
