@@ -17,76 +17,75 @@ class Checker {
 
   // The index, or nothing when the text does not decode.
   std::optional<TextIndex> check() {
-    TextIndex index;
-    auto& ends_ = index.memberContainers;
-    Value::Type& top = index.top;
     if (t_.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;  // a byte order mark
-    struct Open {
-      bool object;
-      std::size_t slot;  // into ends_, or npos
-    };
-    std::vector<Open> open;
     std::size_t p = skip(0);
-    bool first = true;
+    if (p < t_.size()) index_.top = typeOf(t_[p]);
     while (true) {
-      // A value starts at p.
-      if (p >= t_.size()) return std::nullopt;
-      const char c = t_[p];
-      if (first) top = typeOf(c);
-      first = false;
-      if (c == '{' || c == '[') {
-        if (open.size() >= static_cast<std::size_t>(kMaxDepth)) return std::nullopt;
-        std::size_t slot = npos;
-        if (!open.empty() && open.back().object) {
-          slot = ends_.size();
-          ends_.push_back({p, 0});
-        }
-        open.push_back({c == '{', slot});
-        p = skip(p + 1);
-        if (p < t_.size() && t_[p] == (c == '{' ? '}' : ']')) {
-          if (slot != npos) ends_[slot].second = p;
-          open.pop_back();
-          ++p;
-        } else if (c == '{') {
-          if (!memberKey(p)) return std::nullopt;
-          continue;
-        } else {
-          continue;
-        }
-      } else if (c == '"') {
-        p = checkString(p);
-        if (p == npos) return std::nullopt;
-      } else if (c == 't' || c == 'f' || c == 'n') {
-        const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
-        if (t_.substr(p, word.size()) != word) return std::nullopt;
-        p += word.size();
-      } else {
-        p = checkNumber(p);
-        if (p == npos) return std::nullopt;
-      }
-      // After a value: commas and closing brackets, up to the next value.
-      while (true) {
-        p = skip(p);
-        if (open.empty()) {
-          if (p != t_.size()) return std::nullopt;
-          return index;
-        }
-        if (p >= t_.size()) return std::nullopt;
-        const Open& o = open.back();
-        if (t_[p] == ',') {
-          p = skip(p + 1);
-          if (o.object && !memberKey(p)) return std::nullopt;
-          break;
-        }
-        if (t_[p] != (o.object ? '}' : ']')) return std::nullopt;
-        if (o.slot != npos) ends_[o.slot].second = p;
-        open.pop_back();
-        ++p;
-      }
+      const std::size_t depth = open_.size();
+      p = value(p);
+      if (p == npos) return std::nullopt;
+      if (open_.size() > depth) continue;  // its first member or element is next
+      p = afterValue(p);
+      if (p == npos) return std::nullopt;
+      if (open_.empty()) return std::move(index_);
     }
   }
 
  private:
+  struct Open {
+    bool object;
+    std::size_t slot;  // into index_.memberContainers, or npos
+  };
+
+  // The value starting at p: where it ends, or, when it opens a container
+  // that has members, where the first of them starts (the container is then
+  // open). npos when it is malformed.
+  std::size_t value(std::size_t p) {
+    if (p >= t_.size()) return npos;
+    const char c = t_[p];
+    if (c == '"') return checkString(p);
+    if (c == 't' || c == 'f' || c == 'n') {
+      const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+      return t_.substr(p, word.size()) == word ? p + word.size() : npos;
+    }
+    if (c != '{' && c != '[') return checkNumber(p);
+    if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) return npos;
+    auto& ends = index_.memberContainers;
+    std::size_t slot = npos;
+    if (!open_.empty() && open_.back().object) {
+      slot = ends.size();
+      ends.push_back({p, 0});
+    }
+    p = skip(p + 1);
+    if (p < t_.size() && t_[p] == (c == '{' ? '}' : ']')) {
+      if (slot != npos) ends[slot].second = p;
+      return p + 1;
+    }
+    open_.push_back({c == '{', slot});
+    if (c == '{' && !memberKey(p)) return npos;
+    return p;
+  }
+
+  // After a value: commas and closing brackets, up to where the next value
+  // starts or the top value has ended (nothing open), or npos.
+  std::size_t afterValue(std::size_t p) {
+    while (true) {
+      p = skip(p);
+      if (open_.empty()) return p == t_.size() ? p : npos;
+      if (p >= t_.size()) return npos;
+      const Open& o = open_.back();
+      if (t_[p] == ',') {
+        p = skip(p + 1);
+        if (o.object && !memberKey(p)) return npos;
+        return p;
+      }
+      if (t_[p] != (o.object ? '}' : ']')) return npos;
+      if (o.slot != npos) index_.memberContainers[o.slot].second = p;
+      open_.pop_back();
+      ++p;
+    }
+  }
+
   static Value::Type typeOf(char c) {
     switch (c) {
       case '{': return Value::Type::ObjectT;
@@ -153,6 +152,8 @@ class Checker {
   }
 
   std::string_view t_;
+  TextIndex index_;
+  std::vector<Open> open_;
 };
 
 }  // namespace
