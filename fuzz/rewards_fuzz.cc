@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/bodies.h"
+#include "cli/option_bodies.h"
 #include "json/value.h"
 #include "market/bodies.h"
 #include "mcp/args.h"
