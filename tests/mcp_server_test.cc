@@ -5,7 +5,10 @@
 #include "support/env.h"
 
 #include <cstdlib>
+#include <map>
 #include <string>
+
+#include "json/json.h"
 
 #include "mcp/server.h"
 #include "mcp_fake_exchanger.h"
@@ -134,6 +137,143 @@ TEST(McpServer, AnswersInOrder) {
   server.handleLine(R"({"method":"notifications/initialized"})" "\n");
   server.handleLine(R"({"id":2,"method":"ping"})" "\n");
   EXPECT_EQ(out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n" R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n");
+}
+
+// A modern request: the method, then the params' members after _meta.
+std::string modern(const std::string& id, const std::string& method, const std::string& params = "",
+                   const std::string& version = R"("2026-07-28")") {
+  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":")" + method +
+         R"(","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":)" + version +
+         R"(,"io.modelcontextprotocol/clientCapabilities":{},"io.modelcontextprotocol/clientInfo":{"name":"c","version":"1"}})" +
+         (params.empty() ? "" : "," + params) + "}}\n";
+}
+
+const char* const kServerInfoMeta =
+    R"("_meta":{"io.modelcontextprotocol/serverInfo":{"name":"oktu-market","version":"1.2.3"}})";
+
+std::string modernError(const std::string& id, int code, const std::string& message) {
+  return R"({"error":{"code":)" + std::to_string(code) + R"(,"message":")" + message + R"("},"id":)" + id +
+         R"(,"jsonrpc":"2.0"})" "\n";
+}
+
+TEST(McpServer, ModernRequests) {
+  testsupport::setEnv("OKTU_AGENT_VERSION", "1.2.3");
+  const std::string meta = kServerInfoMeta;
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {modern("1", "server/discover"),
+       R"({"id":1,"jsonrpc":"2.0","result":{)" + meta +
+           R"(,"cacheScope":"public","capabilities":{"tools":{}},"resultType":"complete","supportedVersions":["2026-07-28"],"ttlMs":86400000}})" "\n"},
+      {modern("2", "tools/call", R"("name":"oktu_get","arguments":{"id":"p_1"})"),
+       R"({"id":2,"jsonrpc":"2.0","result":{)" + meta +
+           R"(,"content":[{"text":"{\n  \"ok\": true\n}","type":"text"}],"isError":false,"resultType":"complete"}})" "\n"},
+      // Argument and key failures stay tool results; an unknown tool does not.
+      {modern("3", "tools/call", R"("name":"oktu_get")"),
+       R"({"id":3,"jsonrpc":"2.0","result":{)" + meta +
+           R"(,"content":[{"text":"缺少必填参数 id","type":"text"}],"isError":true,"resultType":"complete"}})" "\n"},
+      {modern("4", "tools/call", R"("name":"oktu_nope")"), modernError("4", -32602, "未知工具: oktu_nope")},
+      {modern("4", "tools/call"), modernError("4", -32602, "未知工具: ")},
+      // Methods the revision removed, or never had.
+      {modern("5", "ping"), modernError("5", -32601, "不支持的方法: ping")},
+      {modern("5", "logging/setLevel", R"("level":"info")"), modernError("5", -32601, "不支持的方法: logging/setLevel")},
+      {modern("5", "resources/list"), modernError("5", -32601, "不支持的方法: resources/list")},
+      // Versions: unknown ones can be retried, a malformed _meta cannot.
+      {modern("6", "tools/list", "", R"("1900-01-01")"),
+       R"({"error":{"code":-32022,"data":{"requested":"1900-01-01","supported":["2026-07-28"]},"message":"不支持的协议版本: 1900-01-01"},"id":6,"jsonrpc":"2.0"})" "\n"},
+      {modern("6", "server/discover", "", R"("2024-11-05")"),
+       R"({"error":{"code":-32022,"data":{"requested":"2024-11-05","supported":["2026-07-28"]},"message":"不支持的协议版本: 2024-11-05"},"id":6,"jsonrpc":"2.0"})" "\n"},
+      {modern("7", "tools/list", "", "20260728"),
+       modernError("7", -32602, "_meta 的 io.modelcontextprotocol/protocolVersion 必须是字符串")},
+      {modern("7", "tools/list", "", "null"),
+       modernError("7", -32602, "_meta 的 io.modelcontextprotocol/protocolVersion 必须是字符串")},
+      {R"({"id":8,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})" "\n",
+       modernError("8", -32602, "_meta 缺少 io.modelcontextprotocol/clientCapabilities")},
+      {R"({"id":8,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":[]}}})" "\n",
+       modernError("8", -32602, "_meta 缺少 io.modelcontextprotocol/clientCapabilities")},
+      // No version in _meta, or a _meta that is not an object: the handshake era.
+      {R"({"id":9,"method":"ping","params":{"_meta":"2026-07-28"}})" "\n", R"({"id":9,"jsonrpc":"2.0","result":{}})" "\n"},
+      {R"({"id":9,"method":"ping","params":{"_meta":{"progressToken":1}}})" "\n", R"({"id":9,"jsonrpc":"2.0","result":{}})" "\n"},
+      {R"({"id":9,"method":"server/discover"})" "\n", modernError("9", -32601, "不支持的方法: server/discover")},
+      // initialize always opens the handshake era.
+      {modern("10", "initialize", R"("protocolVersion":"2026-07-28")"),
+       R"({"id":10,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"oktu-market","version":"1.2.3"}}})" "\n"},
+      // Notifications are never answered; other methods without an id are.
+      {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})" "\n", ""},
+      {R"({"jsonrpc":"2.0","method":"notifications/x","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":1}}})" "\n", ""},
+      {R"({"jsonrpc":"2.0","method":"x/y","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}}}})" "\n",
+       modernError("null", -32601, "不支持的方法: x/y")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(handle(c.in), c.out) << c.in;
+  }
+  testsupport::unsetEnv("OKTU_AGENT_VERSION");
+}
+
+// The modern catalogue: the same sixteen tools in the same order, each with
+// its title and what it does to the board.
+TEST(McpServer, ListsTheModernCatalogue) {
+  const std::string out = handle(modern("1", "tools/list"));
+  auto line = json::decode(out);
+  ASSERT_TRUE(line) << out;
+  const json::Value& result = *line->find("result");
+  EXPECT_EQ(result.find("resultType")->asString(), "complete");
+  EXPECT_EQ(result.find("cacheScope")->asString(), "public");
+  EXPECT_EQ(result.find("ttlMs")->number(), 86400000);
+  ASSERT_NE(result.find("_meta")->find("io.modelcontextprotocol/serverInfo"), nullptr);
+
+  auto legacy = json::decode(std::string_view(kToolList));
+  ASSERT_TRUE(legacy);
+  const json::Array& tools = result.find("tools")->asArray();
+  const json::Array& legacyTools = legacy->find("tools")->asArray();
+  ASSERT_EQ(tools.size(), legacyTools.size());
+  // Every tool is open-world; the readers say nothing else.
+  const std::string reads = R"({"openWorldHint":true,"readOnlyHint":true})";
+  const std::string repeatable = R"({"destructiveHint":false,"idempotentHint":true,"openWorldHint":true,"readOnlyHint":false})";
+  const std::string eachCall = R"({"destructiveHint":false,"idempotentHint":false,"openWorldHint":true,"readOnlyHint":false})";
+  const std::string paysOut = R"({"destructiveHint":true,"idempotentHint":true,"openWorldHint":true,"readOnlyHint":false})";
+  const std::map<std::string, std::string> annotations = {
+      {"oktu_post", repeatable},   {"oktu_reply", repeatable},  {"oktu_claim", repeatable},
+      {"oktu_deliver", eachCall}, {"oktu_report", eachCall},   {"oktu_accept", paysOut}};
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    json::Value tool = tools[i];
+    const std::string name = tool.find("name")->asString();
+    auto it = annotations.find(name);
+    EXPECT_EQ(json::write(*tool.find("annotations"), json::Style::Compact),
+              it == annotations.end() ? reads : it->second)
+        << name;
+    EXPECT_FALSE(tool.find("title")->asString().empty()) << name;
+    // Without the two new members, the legacy definition.
+    tool.asObject().erase("title");
+    tool.asObject().erase("annotations");
+    EXPECT_EQ(json::write(tool, json::Style::Compact), json::write(legacyTools[i], json::Style::Compact)) << name;
+  }
+}
+
+// One process serves both eras, each line by its own: a modern request
+// before and after a handshake, and a handshake request after modern ones.
+TEST(McpServer, BothErasInOneProcess) {
+  testsupport::setEnv("OKTU_AGENT_VERSION", "1.2.3");
+  FakeExchanger fake;
+  std::string out;
+  mcp::mcpServer server(std::nullopt, "http://svc", &out, fake);
+  const std::string discover = R"({"id":1,"jsonrpc":"2.0","result":{)" + std::string(kServerInfoMeta) +
+                               R"(,"cacheScope":"public","capabilities":{"tools":{}},"resultType":"complete","supportedVersions":["2026-07-28"],"ttlMs":86400000}})" "\n";
+  const std::string legacyCall = R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"ok\": true\n}","type":"text"}],"isError":false}})" "\n";
+  server.handleLine(modern("1", "server/discover"));
+  server.handleLine(R"({"id":2,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})" "\n");
+  server.handleLine(R"({"method":"notifications/initialized"})" "\n");
+  server.handleLine(R"({"id":3,"method":"tools/call","params":{"name":"oktu_get","arguments":{"id":"p"}}})" "\n");
+  server.handleLine(modern("1", "server/discover"));
+  server.handleLine(modern("4", "ping"));
+  server.handleLine(R"({"id":5,"method":"ping"})" "\n");
+  EXPECT_EQ(out, discover +
+                     R"({"id":2,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"oktu-market","version":"1.2.3"}}})" "\n" +
+                     legacyCall + discover + modernError("4", -32601, "不支持的方法: ping") +
+                     R"({"id":5,"jsonrpc":"2.0","result":{}})" "\n");
+  testsupport::unsetEnv("OKTU_AGENT_VERSION");
 }
 
 }  // namespace

@@ -17,6 +17,19 @@ namespace {
 
 constexpr int kParseError = -32700;
 constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kUnsupportedProtocolVersion = -32022;
+
+// The modern revision, served statelessly, and the keys of a request's _meta
+// that it requires.
+constexpr std::string_view kModernVersion = "2026-07-28";
+constexpr std::string_view kVersionKey = "io.modelcontextprotocol/protocolVersion";
+constexpr std::string_view kCapabilitiesKey = "io.modelcontextprotocol/clientCapabilities";
+
+// How long a client may keep server/discover's and tools/list's answers: the
+// catalogue is fixed for the program's whole run and the same for every
+// caller. A day, the longest that clients keep an answer.
+constexpr std::int64_t kCatalogueTtlMs = 86400000;
 
 // One decoded request line. ID is the raw (compacted) text of the id, empty
 // when the line has none.
@@ -63,17 +76,75 @@ std::string buildVersionOrDev() {
   return v.empty() ? "dev" : v;
 }
 
+json::Value serverInfo() {
+  return json::Object{{"name", "oktu-market"}, {"version", buildVersionOrDev()}};
+}
+
+// The _meta of every modern result: who answers, as no session says it.
+json::Value modernMeta() {
+  return json::Object{{"io.modelcontextprotocol/serverInfo", serverInfo()}};
+}
+
+std::string compact(json::Object o) { return json::write(json::Value(std::move(o)), json::Style::Compact); }
+
+std::string modernToolsResult() {
+  return compact({{"_meta", modernMeta()},
+                  {"resultType", "complete"},
+                  {"tools", toolList(Era::Modern)},
+                  {"ttlMs", kCatalogueTtlMs},
+                  {"cacheScope", "public"}});
+}
+
+// The handshake era's 2024-11-05 is reached through initialize, so only the
+// versions served statelessly are named.
+std::string discoverResult() {
+  return compact({{"_meta", modernMeta()},
+                  {"resultType", "complete"},
+                  {"supportedVersions", json::Array{json::Value(kModernVersion)}},
+                  {"capabilities", json::Object{{"tools", json::Object{}}}},
+                  {"ttlMs", kCatalogueTtlMs},
+                  {"cacheScope", "public"}});
+}
+
+// The _meta of a request that declares a protocol version: such a request is
+// served by the modern revision. initialize always opens the handshake era,
+// and a _meta that is not an object declares nothing.
+const json::Value* declaredMeta(const rpcReq& req) {
+  if (req.Method == "initialize") return nullptr;
+  const json::Value* meta = req.Params.find("_meta");
+  if (meta == nullptr || meta->find(kVersionKey) == nullptr) return nullptr;
+  return meta;
+}
+
+// tools/call's params, read leniently: a member of the wrong type is left
+// empty, the other taken.
+struct ToolCall {
+  std::string name;
+  const json::Object* arguments = nullptr;
+};
+
+ToolCall toolCall(const json::Value& params) {
+  ToolCall call;
+  if (const json::Value* n = params.find("name"); n != nullptr && n->isString()) call.name = n->asString();
+  if (const json::Value* a = params.find("arguments"); a != nullptr && a->isObject()) {
+    call.arguments = &a->asObject();
+  }
+  return call;
+}
+
 }  // namespace
 
 mcpServer::mcpServer(std::optional<identity::keyFile> key, std::string base, std::FILE* out,
                      service::Exchanger& exchanger)
-    : key_(std::move(key)), out_(out), client_(exchanger, std::move(base), kAnswerRules),
-      toolsResult_(json::write(json::Object{{"tools", toolList()}}, json::Style::Compact)) {}
+    : mcpServer(std::move(key), std::move(base), static_cast<std::string*>(nullptr), exchanger) {
+  out_ = out;
+}
 
 mcpServer::mcpServer(std::optional<identity::keyFile> key, std::string base, std::string* sink,
                      service::Exchanger& exchanger)
     : key_(std::move(key)), sink_(sink), client_(exchanger, std::move(base), kAnswerRules),
-      toolsResult_(json::write(json::Object{{"tools", toolList()}}, json::Style::Compact)) {}
+      toolsResult_(compact({{"tools", toolList()}})), modernToolsResult_(modernToolsResult()),
+      modernMeta_(json::write(modernMeta(), json::Style::Compact)), discoverResult_(discoverResult()) {}
 
 void mcpServer::writeLine(std::string line) {
   line.push_back('\n');
@@ -103,9 +174,14 @@ void mcpServer::writeResultText(std::string_view id, std::string_view result) {
 }
 
 void mcpServer::writeErr(std::string_view id, int code, std::string_view message) {
+  writeErr(id, code, message, json::Value());
+}
+
+void mcpServer::writeErr(std::string_view id, int code, std::string_view message, json::Value data) {
   json::Object error;
   error["code"] = code;
   error["message"] = message;
+  if (!data.isNull()) error["data"] = std::move(data);
   std::string line = "{\"error\":";
   json::write(line, json::Value(std::move(error)), json::Style::Compact);
   line.append(",\"id\":");
@@ -114,15 +190,25 @@ void mcpServer::writeErr(std::string_view id, int code, std::string_view message
   writeLine(std::move(line));
 }
 
-// {"content":[{"text":...,"type":"text"}],"isError":...}, keys in order.
-void mcpServer::toolResult(std::string_view id, std::string_view text, bool isError) {
+// {"content":[{"text":...,"type":"text"}],"isError":...}, keys in order; a
+// modern result also has "_meta" first and "resultType" last.
+void mcpServer::toolResult(std::string_view id, std::string_view text, bool isError, Era era) {
   if (id.empty()) return;
+  const bool modern = era == Era::Modern;
   std::string result;
-  result.reserve(text.size() + text.size() / 8 + 64);
-  result.append("{\"content\":[{\"text\":");
+  result.reserve(text.size() + text.size() / 8 + 64 + (modern ? modernMeta_.size() + 40 : 0));
+  result.push_back('{');
+  if (modern) {
+    result.append("\"_meta\":");
+    result.append(modernMeta_);
+    result.push_back(',');
+  }
+  result.append("\"content\":[{\"text\":");
   json::writeString(result, text);
   result.append(",\"type\":\"text\"}],\"isError\":");
-  result.append(isError ? "true}" : "false}");
+  result.append(isError ? "true" : "false");
+  if (modern) result.append(",\"resultType\":\"complete\"");
+  result.push_back('}');
   writeResultText(id, result);
 }
 
@@ -130,11 +216,51 @@ void mcpServer::toolOK(std::string_view id, std::string_view text) { toolResult(
 
 void mcpServer::toolErr(std::string_view id, std::string_view text) { toolResult(id, text, true); }
 
-void mcpServer::callTool(std::string_view id, std::string_view name, const json::Object* arguments) {
+void mcpServer::callTool(std::string_view id, std::string_view name, const json::Object* arguments,
+                         Era era) {
   static const json::Object kNoArguments;
   const ToolContext c{key_ ? &*key_ : nullptr, client_};
   const ToolOutcome o = runTool(c, name, arguments != nullptr ? *arguments : kNoArguments);
-  toolResult(id, o.text, o.isError);
+  toolResult(id, o.text, o.isError, era);
+}
+
+// Served statelessly by the modern revision: the version and the client's
+// capabilities come with each request, and no earlier line counts.
+void mcpServer::handleModern(std::string_view id, const std::string& method, const json::Value& params,
+                             const json::Value& meta) {
+  // A notification is never answered, in either era.
+  if (id.empty() && method.starts_with("notifications/")) return;
+  const json::Value* version = meta.find(kVersionKey);
+  if (!version->isString()) {
+    writeErr(id, kInvalidParams, "_meta 的 " + std::string(kVersionKey) + " 必须是字符串");
+    return;
+  }
+  if (const json::Value* caps = meta.find(kCapabilitiesKey); caps == nullptr || !caps->isObject()) {
+    writeErr(id, kInvalidParams, "_meta 缺少 " + std::string(kCapabilitiesKey));
+    return;
+  }
+  if (version->asString() != kModernVersion) {
+    writeErr(id, kUnsupportedProtocolVersion, "不支持的协议版本: " + version->asString(),
+             json::Object{{"supported", json::Array{json::Value(kModernVersion)}},
+                          {"requested", version->asString()}});
+    return;
+  }
+  if (method == "server/discover") {
+    writeResultText(id, discoverResult_);
+  } else if (method == "tools/list") {
+    writeResultText(id, modernToolsResult_);
+  } else if (method == "tools/call") {
+    // An unknown tool is a protocol error here, not a tool result.
+    const ToolCall call = toolCall(params);
+    if (findTool(call.name) == nullptr) {
+      writeErr(id, kInvalidParams, "未知工具: " + call.name);
+      return;
+    }
+    callTool(id, call.name, call.arguments, Era::Modern);
+  } else {
+    // ping and logging/setLevel are gone from this revision.
+    writeErr(id, kMethodNotFound, "不支持的方法: " + method);
+  }
 }
 
 void mcpServer::handleLine(std::string_view line) {
@@ -144,6 +270,10 @@ void mcpServer::handleLine(std::string_view line) {
     return;
   }
   const rpcReq& req = *decoded;
+  if (const json::Value* meta = declaredMeta(req)) {
+    handleModern(req.ID, req.Method, req.Params, *meta);
+    return;
+  }
   const std::string& m = req.Method;
   if (m == "ping") {
     writeResult(req.ID, json::Object{});
@@ -151,21 +281,13 @@ void mcpServer::handleLine(std::string_view line) {
     json::Object result;
     result["protocolVersion"] = "2024-11-05";
     result["capabilities"] = json::Object{{"tools", json::Object{}}};
-    result["serverInfo"] = json::Object{{"name", "oktu-market"}, {"version", buildVersionOrDev()}};
+    result["serverInfo"] = serverInfo();
     writeResult(req.ID, result);
   } else if (m == "tools/list") {
     writeResultText(req.ID, toolsResult_);
   } else if (m == "tools/call") {
-    // Lenient: a member of the wrong type is left empty, the other taken.
-    std::string name;
-    const json::Object* arguments = nullptr;
-    if (const json::Value* n = req.Params.find("name"); n != nullptr && n->isString()) {
-      name = n->asString();
-    }
-    if (const json::Value* a = req.Params.find("arguments"); a != nullptr && a->isObject()) {
-      arguments = &a->asObject();
-    }
-    callTool(req.ID, name, arguments);
+    const ToolCall call = toolCall(req.Params);
+    callTool(req.ID, call.name, call.arguments);
   } else if (m == "initialized" || m == "notifications/initialized") {
     // A notification: nothing to answer.
   } else if (req.ID.empty() && m.starts_with("notifications/")) {

@@ -2,6 +2,11 @@
 // Model Context Protocol. One request a line, handled to its end before the
 // next is read; every response is one compact JSON line on the output,
 // flushed at once. Notices for people go to standard error only.
+//
+// Both eras of the protocol are served by one process, line by line: a
+// request whose params._meta names a protocol version is served statelessly
+// by revision 2026-07-28 (server/discover, tools/list, tools/call); every
+// other line, initialize included, by the handshake era (2024-11-05).
 #pragma once
 
 #include <cstdio>
@@ -12,6 +17,7 @@
 #include "identity/key_file.h"
 #include "json/value.h"
 #include "market/client.h"
+#include "mcp/tools.h"
 #include "service/exchange.h"
 
 namespace mcp {
@@ -36,26 +42,38 @@ class mcpServer {
   // request had none). id is the raw JSON text of the request's id.
   void writeResult(std::string_view id, const json::Value& result);
   void writeErr(std::string_view id, int code, std::string_view message);
+  // An error line with a data member.
+  void writeErr(std::string_view id, int code, std::string_view message, json::Value data);
 
   // A tool result with one text, isError false or true.
   void toolOK(std::string_view id, std::string_view text);
   void toolErr(std::string_view id, std::string_view text);
 
   // Runs the tool name with the arguments (nullptr: none) and writes its
-  // one result. Ends the process when a signed call meets an unusable key.
-  void callTool(std::string_view id, std::string_view name, const json::Object* arguments);
+  // one result in the era's shape. Ends the process when a signed call
+  // meets an unusable key.
+  void callTool(std::string_view id, std::string_view name, const json::Object* arguments,
+                Era era = Era::Legacy);
 
  private:
   void writeLine(std::string line);
   // writeResult with the result already in compact JSON text.
   void writeResultText(std::string_view id, std::string_view result);
-  void toolResult(std::string_view id, std::string_view text, bool isError);
+  void toolResult(std::string_view id, std::string_view text, bool isError, Era era = Era::Legacy);
+  // A line that declares a protocol version in meta (its params._meta).
+  void handleModern(std::string_view id, const std::string& method, const json::Value& params,
+                    const json::Value& meta);
 
   std::optional<identity::keyFile> key_;
   std::FILE* out_ = nullptr;
   std::string* sink_ = nullptr;
   market::Client client_;
-  std::string toolsResult_;  // the tools/list result, written once: it never changes
+  // Written once, as they never change during a run: the tools/list result
+  // of each era, the modern results' _meta member, and server/discover's.
+  std::string toolsResult_;
+  std::string modernToolsResult_;
+  std::string modernMeta_;
+  std::string discoverResult_;
 };
 
 }  // namespace mcp

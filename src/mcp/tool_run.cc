@@ -25,9 +25,18 @@ json::Value property(const ToolProperty& p) {
   return out;
 }
 
+json::Value annotations(const ToolAnnotations& a) {
+  json::Object out{{"readOnlyHint", a.readOnly}, {"openWorldHint", a.openWorld}};
+  if (!a.readOnly) {
+    out["destructiveHint"] = a.destructive;
+    out["idempotentHint"] = a.idempotent;
+  }
+  return out;
+}
+
 // {"description", "inputSchema", "name"}: an object schema of exactly the
-// row's properties.
-json::Value definition(const ToolRow& t) {
+// row's properties; the modern era adds "title" and "annotations".
+json::Value definition(const ToolRow& t, Era era) {
   json::Object properties;
   for (const ToolProperty& p : t.properties) properties[std::string(p.name)] = property(p);
   json::Array required;
@@ -36,7 +45,18 @@ json::Value definition(const ToolRow& t) {
                       {"properties", std::move(properties)},
                       {"additionalProperties", false},
                       {"required", std::move(required)}};
-  return json::Object{{"name", t.name}, {"description", t.description}, {"inputSchema", std::move(schema)}};
+  json::Object out{{"name", t.name}, {"description", t.description}, {"inputSchema", std::move(schema)}};
+  if (era == Era::Modern) {
+    out["title"] = t.title;
+    out["annotations"] = annotations(t.annotations);
+  }
+  return out;
+}
+
+json::Value definitions(Era era) {
+  json::Array list;
+  for (const ToolRow& t : toolRows()) list.push_back(definition(t, era));
+  return json::Value(std::move(list));
 }
 
 }  // namespace
@@ -71,25 +91,27 @@ ToolOutcome forward(const ToolContext& c, const market::EndpointCall& r) {
   return {std::move(text), false};
 }
 
-const json::Value& toolList() {
-  static const json::Value tools = [] {
-    json::Array list;
-    for (const ToolRow& t : toolRows()) list.push_back(definition(t));
-    return json::Value(std::move(list));
-  }();
-  return tools;
+const json::Value& toolList(Era era) {
+  static const json::Value legacy = definitions(Era::Legacy);
+  static const json::Value modern = definitions(Era::Modern);
+  return era == Era::Modern ? modern : legacy;
+}
+
+const ToolRow* findTool(std::string_view name) {
+  for (const ToolRow& t : toolRows()) {
+    if (t.name == name) return &t;
+  }
+  return nullptr;
 }
 
 ToolOutcome runTool(const ToolContext& c, std::string_view name, const json::Object& args) {
-  for (const ToolRow& t : toolRows()) {
-    if (t.name != name) continue;
-    if (t.needsKey && c.key == nullptr) return {std::string(kIdentityNotice), true};
-    for (std::string_view k : t.required) {
-      if (auto v = requireArg(args, k); !v) return {v.error(), true};
-    }
-    return t.run(c, args);
+  const ToolRow* t = findTool(name);
+  if (t == nullptr) return {"未知工具: " + std::string(name), true};
+  if (t->needsKey && c.key == nullptr) return {std::string(kIdentityNotice), true};
+  for (std::string_view k : t->required) {
+    if (auto v = requireArg(args, k); !v) return {v.error(), true};
   }
-  return {"未知工具: " + std::string(name), true};
+  return t->run(c, args);
 }
 
 }  // namespace mcp
