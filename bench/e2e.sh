@@ -144,7 +144,7 @@ flush_log() {
 
 # --- tool calls ----------------------------------------------------------------
 echo "== $calls tools/call, one at a time, $rounds rounds each" >&2
-m_rates=() t_rates=() m_peak=0 floor_rates=()
+m_rates=() t_rates=() m_peak=0 floor_rates=() mm_rates=()
 seq "$calls" | sed "s#.*#url = \"$base/api/market/get?id=floor\"#" >"$work/urls.cfg"
 echo "url = \"$base/api/market/get?id=floor\"" >"$work/url1.cfg"
 for r in $(seq "$rounds"); do
@@ -153,6 +153,10 @@ for r in $(seq "$rounds"); do
   m_rates+=("$(field rate "$line")")
   peak=$(field peak_kb "$line")
   [ "$peak" -gt "$m_peak" ] && m_peak=$peak
+  # The same calls in the stateless era: no handshake, each with its _meta.
+  line=$("$driver" modern-calls "$calls" oktu_get "{\"id\":\"n$r\"}" -- "$mirkel" mcp -url "$base")
+  [ "$(field ok "$line")" = "$calls" ] || { echo "mirkel, modern era: bad answers: $line" >&2; exit 1; }
+  mm_rates+=("$(field rate "$line")")
   line=$("$driver" calls "$calls" oktu_get "{\"id\":\"t$r\"}" -- "${ts_server[@]}")
   [ "$(field ok "$line")" = "$calls" ] || { echo "TypeScript server: bad answers: $line" >&2; exit 1; }
   t_rates+=("$(field rate "$line")")
@@ -170,6 +174,7 @@ for r in $(seq "$rounds"); do
   [ "$n" = 1 ] || conn_ok=0
 done
 m_rate=$(best max "${m_rates[@]}") t_rate=$(best max "${t_rates[@]}") floor=$(best max "${floor_rates[@]}")
+mm_rate=$(best max "${mm_rates[@]}")
 
 echo "== $calls tools/call over TLS, one at a time, $rounds rounds each" >&2
 ms_rates=() ts_rates=()
@@ -267,6 +272,7 @@ done
 echo
 printf '%-54s %14s %14s %9s  %-22s %s\n' "figure" "mirkel" "alternative" "ratio" "target" ""
 report "tool calls/s vs TypeScript SDK server" "$m_rate" "$t_rate" "$(ratio "$m_rate" "$t_rate")" ">= 10 x" "$(holds "$m_rate >= 10 * $t_rate")"
+report "modern-era tool calls/s vs legacy era" "$mm_rate" "$m_rate" "$(ratio "$mm_rate" "$m_rate")" ">= 0.95 x" "$(holds "$mm_rate >= 0.95 * $m_rate")"
 report "tool calls/s vs curl keep-alive floor" "$m_rate" "$floor" "$(ratio "$m_rate" "$floor")" ">= 0.6 x" "$(holds "$m_rate >= 0.6 * $floor")"
 report "tool server connections (per run)" "${conn_seen% }" "-" "-" "exactly 1" "$conn_ok"
 report "HTTPS tool calls/s vs TypeScript SDK server" "$ms_rate" "$ts_rate" "$(ratio "$ms_rate" "$ts_rate")" ">= 10 x" "$(holds "$ms_rate >= 10 * $ts_rate")"

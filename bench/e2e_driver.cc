@@ -1,6 +1,9 @@
 // Drives whole programs for the end-to-end benchmark (bench/e2e.sh):
 //
 //   e2e_driver calls N TOOL ARGS -- COMMAND...   N tools/call requests, one at a time
+//   e2e_driver modern-calls N TOOL ARGS -- COMMAND...
+//                                                the same in the stateless era: no
+//                                                initialize, each request with its _meta
 //   e2e_driver list N -- COMMAND...              N tools/list requests, one at a time
 //   e2e_driver runs N -- COMMAND...              N runs of COMMAND, output dropped
 //   e2e_driver pair N -- COMMAND_A... -- COMMAND_B...
@@ -123,13 +126,25 @@ std::string request(int id, const std::string& method, const std::string& params
          "\",\"params\":" + params + "}\n";
 }
 
-int serve(long count, const std::string& method, const std::string& params, const char* good,
-          std::vector<std::string> command) {
+// What a modern client puts in every request's params.
+constexpr const char* kModernMeta =
+    R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+    R"("io.modelcontextprotocol/clientInfo":{"name":"e2e","version":"1"},)"
+    R"("io.modelcontextprotocol/clientCapabilities":{}})";
+
+enum class Era { Legacy, Modern };
+
+int serve(long count, const std::string& method, std::string params, const char* good,
+          std::vector<std::string> command, Era era = Era::Legacy) {
   Server s(std::move(command));
-  s.send(request(0, "initialize",
-                 R"({"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"e2e","version":"1"}})"));
-  s.receive();
-  s.send("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n");
+  if (era == Era::Legacy) {
+    s.send(request(0, "initialize",
+                   R"({"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"e2e","version":"1"}})"));
+    s.receive();
+    s.send("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n");
+  } else {
+    params.insert(params.size() - 1, std::string(params.size() > 2 ? "," : "") + kModernMeta);
+  }
   long ok = 0;
   const auto start = Clock::now();
   for (long i = 1; i <= count; ++i) {
@@ -203,14 +218,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto dash = std::find(args.begin(), args.end(), "--");
   if (args.size() < 2 || dash == args.end() || dash + 1 == args.end()) {
-    fail("usage: e2e_driver calls N TOOL ARGS | list N | runs N | pair N -- COMMAND... [-- COMMAND...]");
+    fail("usage: e2e_driver calls|modern-calls N TOOL ARGS | list N | runs N | pair N -- COMMAND... [-- COMMAND...]");
   }
   std::vector<std::string> command(dash + 1, args.end());
   const long count = std::atol(args[1].c_str());
   if (count <= 0) fail("N must be positive");
-  if (args[0] == "calls" && dash - args.begin() == 4) {
+  if ((args[0] == "calls" || args[0] == "modern-calls") && dash - args.begin() == 4) {
     return serve(count, "tools/call", "{\"name\":\"" + args[2] + "\",\"arguments\":" + args[3] + "}",
-                 "\"isError\":false", command);
+                 "\"isError\":false", command, args[0] == "calls" ? Era::Legacy : Era::Modern);
   }
   if (args[0] == "list" && dash - args.begin() == 2) {
     return serve(count, "tools/list", "{}", "\"tools\"", command);
@@ -226,5 +241,5 @@ int main(int argc, char** argv) {
                   std::vector<std::string>(second + 1, command.end()));
     }
   }
-  fail("usage: e2e_driver calls N TOOL ARGS | list N | runs N | pair N -- COMMAND... [-- COMMAND...]");
+  fail("usage: e2e_driver calls|modern-calls N TOOL ARGS | list N | runs N | pair N -- COMMAND... [-- COMMAND...]");
 }

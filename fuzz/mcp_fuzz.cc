@@ -3,8 +3,10 @@
 // gives in turn, one a line: "STATUS BODY" (STATUS decimal digits, BODY the
 // rest after one space; a leading "~" marks the body cut), "!REASON" for a
 // transport failure, "#REASON" for a build failure. Past the last answer
-// the fake answers 200 {"ok":true}. Every handled line must give at most one
-// response line, itself a JSON object, and no output may hold the private
+// the fake answers 200 {"ok":true}. Lines of both protocol eras are fed.
+// Every handled line must give at most one response line, itself a JSON
+// object (a modern result complete and naming the server), and no output may
+// hold the private
 // key's seed (unless the input does) or an assertion that was sent.
 #include <cstddef>
 #include <cstdint>
@@ -102,8 +104,21 @@ class BytesExchanger : public service::Exchanger {
   std::deque<Outcome> queue_;
 };
 
-// One response line: ends with its only newline and is a JSON-RPC object.
-void checkLine(std::string_view line) {
+// Whether a request line declares a protocol version in params._meta, so
+// that it is served by the modern revision (initialize never is).
+bool declaresVersion(std::string_view request) {
+  auto v = json::decode(request);
+  if (!v) return false;
+  const json::Value* method = v->find("method");
+  if (method != nullptr && method->isString() && method->asString() == "initialize") return false;
+  const json::Value* params = v->find("params");
+  const json::Value* meta = params != nullptr ? params->find("_meta") : nullptr;
+  return meta != nullptr && meta->find("io.modelcontextprotocol/protocolVersion") != nullptr;
+}
+
+// One response line: ends with its only newline and is a JSON-RPC object;
+// a modern result says it is complete and names the server.
+void checkLine(std::string_view line, bool modern) {
   if (line.empty() || line.back() != '\n') std::abort();
   line.remove_suffix(1);
   if (line.find('\n') != std::string_view::npos) std::abort();
@@ -111,6 +126,16 @@ void checkLine(std::string_view line) {
   if (!v || !v->isObject()) std::abort();
   const json::Value* version = v->find("jsonrpc");
   if (version == nullptr || !version->isString() || version->asString() != "2.0") std::abort();
+  if (const json::Value* result = v->find("result"); modern && result != nullptr) {
+    const json::Value* type = result->find("resultType");
+    if (type == nullptr || !type->isString() || type->asString() != "complete") std::abort();
+    const json::Value* meta = result->find("_meta");
+    if (meta == nullptr || meta->find("io.modelcontextprotocol/serverInfo") == nullptr) std::abort();
+  }
+  if (const json::Value* error = v->find("error"); error != nullptr) {
+    const json::Value* code = error->find("code");
+    if (code == nullptr || !code->isNumber()) std::abort();
+  }
 }
 
 }  // namespace
@@ -135,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view line = requests.substr(0, nl == std::string_view::npos ? nl : nl + 1);
     std::size_t before = out.size();
     server.handleLine(line);
-    if (out.size() != before) checkLine(std::string_view(out).substr(before));
+    if (out.size() != before) checkLine(std::string_view(out).substr(before), declaresVersion(line));
     if (nl == std::string_view::npos) break;
     requests.remove_prefix(nl + 1);
   }

@@ -3,9 +3,6 @@
 // against a local recording service. Skipped when node or the client's
 // packages (npm ci in tests/interop) are missing, except in continuous
 // integration (CI=true), where that fails.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,37 +15,13 @@
 
 namespace {
 
-// The first executable named name on PATH, or "".
-std::string onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    std::size_t colon = rest.find(':');
-    std::string dir(rest.substr(0, colon));
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    if (dir.empty()) continue;
-    std::string candidate = dir + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
-bool isDir(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 TEST(McpInterop, OfficialClient) {
-  const std::string node = onPath("node");
-  if (node.empty()) {
-    if (testsupport::inCI()) FAIL() << "node is not installed";
-    GTEST_SKIP() << "node is not installed";
+  const testsupport::InteropNode node = testsupport::interopNode("@modelcontextprotocol/sdk");
+  if (!node.missing.empty()) {
+    if (testsupport::inCI()) FAIL() << node.missing;
+    GTEST_SKIP() << node.missing;
   }
-  const std::string interop = std::string(MIRKEL_SOURCE_DIR) + "/tests/interop";
-  if (!isDir(interop + "/node_modules/@modelcontextprotocol/sdk")) {
-    if (testsupport::inCI()) FAIL() << "the client's packages are missing: run npm ci in tests/interop";
-    GTEST_SKIP() << "run npm ci in tests/interop first";
-  }
+  const std::string interop = testsupport::interopFolder();
 
   testsupport::RecordingService svc;
   svc.onRequest([](const testsupport::RecordedRequest& r) {
@@ -64,7 +37,7 @@ TEST(McpInterop, OfficialClient) {
 
   testsupport::RunOptions opt;
   opt.timeout = std::chrono::milliseconds(60000);
-  auto r = testsupport::runProgram(node, {interop + "/client.mjs", MIRKEL_BINARY, svc.base() + "/", key}, opt);
+  auto r = testsupport::runProgram(node.path, {interop + "/client.mjs", MIRKEL_BINARY, svc.base() + "/", key}, opt);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(r.timedOut);
 

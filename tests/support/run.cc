@@ -199,4 +199,18 @@ std::string findOnPath(const std::string& name) {
   return "";
 }
 
+InteropNode interopNode(const std::string& package) {
+  InteropNode n;
+  n.path = findOnPath("node");
+  if (n.path.empty()) {
+    n.missing = "node is not installed";
+  } else if (std::error_code ec;
+             !std::filesystem::is_directory(interopFolder() + "/node_modules/" + package, ec)) {
+    n.missing = package + " is missing: run npm ci in tests/interop";
+  }
+  return n;
+}
+
+std::string interopFolder() { return std::string(MIRKEL_SOURCE_DIR) + "/tests/interop"; }
+
 }  // namespace testsupport

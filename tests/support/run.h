@@ -49,6 +49,18 @@ bool inCI();
 // The first executable file named name in a folder of PATH, or "".
 std::string findOnPath(const std::string& name);
 
+// tests/interop in the source tree: the real clients' packages.
+std::string interopFolder();
+
+// node for the tests that run real clients from tests/interop, and why it
+// cannot be used ("" when it can): node missing, or package not installed
+// there (npm ci in tests/interop).
+struct InteropNode {
+  std::string path;
+  std::string missing;
+};
+InteropNode interopNode(const std::string& package);
+
 // The lines of out without their newlines (a last line without one too).
 std::vector<std::string> splitLines(const std::string& out);
 
