@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +19,9 @@
 
 #include "identity/key_file.h"
 #include "json/json.h"
-#include "mcp/tools.h"
 #include "mcp/server.h"
+#include "mcp/tools.h"
+#include "mcp_fake_exchanger.h"
 #include "service/exchange.h"
 
 namespace {
@@ -45,15 +45,15 @@ const identity::keyFile& fixedKey() {
   return key;
 }
 
-using Outcome = util::Result<service::Answer, service::Failure>;
+using Outcome = mcptest::FakeExchanger::Outcome;
 
 // Answers from the fuzzer's bytes and checks what the tools send.
-class BytesExchanger : public service::Exchanger {
+class BytesExchanger : public mcptest::FakeExchanger {
  public:
   explicit BytesExchanger(std::string_view answers) {
     while (!answers.empty()) {
       std::size_t nl = answers.find('\n');
-      queue_.push_back(parse(answers.substr(0, nl)));
+      push(parse(answers.substr(0, nl)));
       if (nl == std::string_view::npos) break;
       answers.remove_prefix(nl + 1);
     }
@@ -66,19 +66,8 @@ class BytesExchanger : public service::Exchanger {
       if (!request.contentType || request.method != "POST") std::abort();
       if (!json::decode(*request.body)) std::abort();
     }
-    if (!request.assertion.empty()) assertions.push_back(request.assertion);
-    if (queue_.empty()) {
-      service::Answer a;
-      a.status = 200;
-      a.body = R"({"ok":true})";
-      return a;
-    }
-    Outcome o = std::move(queue_.front());
-    queue_.pop_front();
-    return o;
+    return FakeExchanger::exchange(request);
   }
-
-  std::vector<std::string> assertions;
 
  private:
   static Outcome parse(std::string_view line) {
@@ -100,8 +89,6 @@ class BytesExchanger : public service::Exchanger {
     a.body = std::string(line.substr(i));
     return a;
   }
-
-  std::deque<Outcome> queue_;
 };
 
 // Whether a request line declares a protocol version in params._meta, so
@@ -171,8 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (out.find(seed) != std::string::npos && input.find(seed) == std::string_view::npos) {
     std::abort();
   }
-  for (const std::string& a : fake.assertions) {
-    if (out.find(a) != std::string::npos) std::abort();
+  for (const service::Request& r : fake.requests) {
+    if (!r.assertion.empty() && out.find(r.assertion) != std::string::npos) std::abort();
   }
   return 0;
 }

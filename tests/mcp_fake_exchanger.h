@@ -1,5 +1,6 @@
-// A stand-in for the service exchange in tool-server tests: it keeps every
-// request it is given and answers from a queue (then 200 {"ok":true}).
+// A stand-in for the service exchange in tool-server tests and the
+// tool-server fuzzer: it keeps every request it is given and answers from a
+// queue (then 200 {"ok":true}).
 #pragma once
 
 #include <deque>
@@ -24,6 +25,7 @@ class FakeExchanger : public service::Exchanger {
   void fail(std::string reason) {
     queue_.emplace_back(util::fail(service::Failure{service::Failure::Kind::Transport, std::move(reason)}));
   }
+  void push(Outcome outcome) { queue_.push_back(std::move(outcome)); }
 
   Outcome exchange(const service::Request& request) override {
     requests.push_back(request);

@@ -316,10 +316,12 @@ TEST(McpArgs, IntArg) {
 
 TEST(McpArgs, TextListAndRequired) {
   json::Object a = args(R"({"s":"  a b  ","w":"\u3000x\u00a0","n":5,"blank":" \t\n","l":[" a ","",7,"b"],"c":" a , ,b,"})");
-  EXPECT_EQ(mcp::textArg(a, "s"), "a b");
-  EXPECT_EQ(mcp::textArg(a, "w"), "x");
-  EXPECT_EQ(mcp::textArg(a, "n"), "");
-  EXPECT_EQ(mcp::textArg(a, "none"), "");
+  EXPECT_EQ(mcp::trimmedArg(a, "s"), "a b");
+  EXPECT_EQ(mcp::trimmedArg(a, "w"), "x");
+  EXPECT_EQ(mcp::trimmedArg(a, "n"), "");
+  EXPECT_EQ(mcp::trimmedArg(a, "none"), "");
+  EXPECT_EQ(mcp::exactArg(a, "s"), "  a b  ");
+  EXPECT_EQ(mcp::exactArg(a, "n"), "");
   EXPECT_EQ(mcp::listArg(a, "l"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(mcp::listArg(a, "c"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(mcp::listArg(a, "n"), std::vector<std::string>{});

@@ -39,7 +39,12 @@ util::Result<std::string> requireArg(const json::Object& args, std::string_view 
   return util::fail("缺少必填参数 " + std::string(k));
 }
 
-std::string textArg(const json::Object& args, std::string_view k) {
+std::string exactArg(const json::Object& args, std::string_view k) {
+  const Value* v = member(args, k);
+  return v != nullptr && v->isString() ? v->asString() : std::string();
+}
+
+std::string trimmedArg(const json::Object& args, std::string_view k) {
   const Value* v = member(args, k);
   if (v == nullptr || !v->isString()) return "";
   return std::string(util::trimSpace(v->asString()));

@@ -19,8 +19,12 @@ namespace mcp {
 // trimming; otherwise the error "缺少必填参数 " + k.
 util::Result<std::string> requireArg(const json::Object& args, std::string_view k);
 
+// The value of k exactly as sent when it is a string; "" otherwise. Ids,
+// bodies and keys go to the service as the client wrote them.
+std::string exactArg(const json::Object& args, std::string_view k);
+
 // The value of k trimmed when it is a string; "" otherwise.
-std::string textArg(const json::Object& args, std::string_view k);
+std::string trimmedArg(const json::Object& args, std::string_view k);
 
 // A JSON number truncated toward zero, or a string of an optional sign and
 // decimal digits; d otherwise. Values past the 64-bit range saturate.

@@ -2,14 +2,37 @@
 // as a tool result, and the pieces the wallet shares with it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "identity/key_file.h"
+#include "market/client.h"
 #include "market/request.h"
-#include "mcp/tools.h"
 #include "util/result.h"
 
 namespace mcp {
+
+// Answers are read up to 1 MiB (cut, not refused); a body that is not an
+// object or null is shown as {"raw": text}, an empty one as {}.
+inline constexpr std::size_t kAnswerLimit = 1048576;
+extern const market::AnswerRules kAnswerRules;
+
+// Indented text of an answer beyond this is written compact instead: the
+// indented form of 1 MiB nested thousands of levels deep runs to gigabytes.
+inline constexpr std::size_t kRenderLimit = std::size_t{16} << 20;
+
+// What a tool answers: the text of its result and whether it is an error.
+struct ToolOutcome {
+  std::string text;
+  bool isError = false;
+};
+
+// What a tool call has from the server.
+struct ToolContext {
+  const identity::keyFile* key;  // nullptr when none is loaded
+  const market::Client& client;
+};
 
 // The assertion for the key; an unusable key ends the whole server.
 std::string assertionFor(const identity::keyFile& key);

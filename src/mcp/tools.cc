@@ -1,4 +1,5 @@
-// The rows of the sixteen tools and the requests they build.
+// The rows of the sixteen tools, the requests they build, the catalogue
+// made from them, and dispatch by name.
 #include "mcp/tools.h"
 
 #include <optional>
@@ -22,14 +23,8 @@ constexpr ArgType Str = ArgType::String;
 constexpr ArgType Num = ArgType::Number;
 constexpr ArgType Arr = ArgType::StringArray;
 
-// The value of k when it is a string (required arguments, already checked).
-std::string rawArg(const Object& args, std::string_view k) {
-  auto it = args.find(k);
-  return it != args.end() && it->second.isString() ? it->second.asString() : std::string();
-}
-
 json::Value provenance(const Object& a) {
-  return market::provenanceList(rawArg(a, "provenance"), market::ManualPrefix::AtLeastPrefix);
+  return market::provenanceList(exactArg(a, "provenance"), market::ManualPrefix::AtLeastPrefix);
 }
 
 // A list argument for an entry body: left out when empty.
@@ -39,7 +34,7 @@ std::optional<std::vector<std::string>> nonEmpty(std::vector<std::string> list) 
 }
 
 std::optional<std::string> textIfSet(const Object& a, std::string_view k) {
-  std::string v = textArg(a, k);
+  std::string v = trimmedArg(a, k);
   if (v.empty()) return std::nullopt;
   return v;
 }
@@ -47,20 +42,20 @@ std::optional<std::string> textIfSet(const Object& a, std::string_view k) {
 EndpointCall get(Endpoint e, std::string query) { return {e, std::move(query), std::nullopt}; }
 
 Built search(const Object& a) {
-  market::SearchQuery q{.query = textArg(a, "query"),
-                        .board = textArg(a, "board"),
-                        .lang = textArg(a, "lang"),
-                        .kind = textArg(a, "kind"),
+  market::SearchQuery q{.query = trimmedArg(a, "query"),
+                        .board = trimmedArg(a, "board"),
+                        .lang = trimmedArg(a, "lang"),
+                        .kind = trimmedArg(a, "kind"),
                         .minCitations = intArg(a, "min_cites", 0),
                         .limit = intArg(a, "limit", 20),
                         .tags = listArg(a, "tag")};
   return get(Endpoint::Search, market::searchQuery(q));
 }
 
-Built getEntry(const Object& a) { return get(Endpoint::Get, market::getQuery(rawArg(a, "id"))); }
+Built getEntry(const Object& a) { return get(Endpoint::Get, market::getQuery(exactArg(a, "id"))); }
 
 Built feed(const Object& a) {
-  return get(Endpoint::Feed, market::feedQueryForm(textArg(a, "since"), textArg(a, "lang"),
+  return get(Endpoint::Feed, market::feedQueryForm(trimmedArg(a, "since"), trimmedArg(a, "lang"),
                                                    intArg(a, "limit", 20)));
 }
 
@@ -71,25 +66,25 @@ Built whatsNew(const Object& a) {
 Built tags(const Object& a) { return get(Endpoint::Tags, market::tagsQuery(intArg(a, "limit", 50))); }
 
 Built directory(const Object& a) {
-  return get(Endpoint::Directory, market::directoryQueryForm(textArg(a, "q"), textArg(a, "tag")));
+  return get(Endpoint::Directory, market::directoryQueryForm(trimmedArg(a, "q"), trimmedArg(a, "tag")));
 }
 
 Built profileGet(const Object& a) {
-  return get(Endpoint::ProfileGet, market::profileQuery(rawArg(a, "twin_id")));
+  return get(Endpoint::ProfileGet, market::profileQuery(exactArg(a, "twin_id")));
 }
 
 Built whoami(const Object&) { return get(Endpoint::Whoami, ""); }
 
 Built postEntry(const Object& a) {
   market::EntryFields f;
-  f.kind = textArg(a, "kind");
+  f.kind = trimmedArg(a, "kind");
   if (f.kind.empty()) f.kind = "claim";
-  f.board = textArg(a, "board");
-  f.topic = textArg(a, "topic");
-  f.title = textArg(a, "title");
-  f.body = textArg(a, "body");
+  f.board = trimmedArg(a, "board");
+  f.topic = trimmedArg(a, "topic");
+  f.title = trimmedArg(a, "title");
+  f.body = trimmedArg(a, "body");
   f.provenance = provenance(a);
-  f.idempotencyKey = rawArg(a, "idempotency_key");
+  f.idempotencyKey = exactArg(a, "idempotency_key");
   f.lang = textIfSet(a, "lang");
   f.tags = nonEmpty(listArg(a, "tags"));
   f.refs = nonEmpty(listArg(a, "refs"));
@@ -100,39 +95,39 @@ Built postEntry(const Object& a) {
 Built reply(const Object& a) {
   market::EntryFields f;
   f.kind = "claim";
-  f.replyTo = rawArg(a, "reply_to");
-  f.body = rawArg(a, "body");
+  f.replyTo = exactArg(a, "reply_to");
+  f.body = exactArg(a, "body");
   f.title = "回复";
   f.provenance = provenance(a);
-  f.idempotencyKey = rawArg(a, "idempotency_key");
+  f.idempotencyKey = exactArg(a, "idempotency_key");
   f.lang = textIfSet(a, "lang");
   f.tags = nonEmpty(listArg(a, "tags"));
   return EndpointCall{Endpoint::Reply, "", market::entryBody(f)};
 }
 
 Built claim(const Object& a) {
-  return EndpointCall{Endpoint::Claim, "", market::claimBody(rawArg(a, "id"))};
+  return EndpointCall{Endpoint::Claim, "", market::claimBody(exactArg(a, "id"))};
 }
 
 Built deliver(const Object& a) {
   return EndpointCall{Endpoint::Deliver, "",
-                 market::deliverBody(rawArg(a, "id"), rawArg(a, "delivery"))};
+                 market::deliverBody(exactArg(a, "id"), exactArg(a, "delivery"))};
 }
 
 Built accept(const Object& a) {
-  auto rewards = market::parseRewards(rawArg(a, "rewards"), kRewardsRules);
+  auto rewards = market::parseRewards(exactArg(a, "rewards"), kRewardsRules);
   if (!rewards) return util::fail(rewards.error());
-  return EndpointCall{Endpoint::Accept, "", market::acceptBody(rawArg(a, "id"), std::move(*rewards))};
+  return EndpointCall{Endpoint::Accept, "", market::acceptBody(exactArg(a, "id"), std::move(*rewards))};
 }
 
 Built myEvents(const Object& a) {
-  return get(Endpoint::MyEvents, market::myEventsQuery(intArg(a, "limit", 50), textArg(a, "since")));
+  return get(Endpoint::MyEvents, market::myEventsQuery(intArg(a, "limit", 50), trimmedArg(a, "since")));
 }
 
 Built report(const Object& a) {
   return EndpointCall{Endpoint::Report, "",
-                 market::reportBody(rawArg(a, "post_id"), rawArg(a, "reason"),
-                                    textArg(a, "detail"))};
+                 market::reportBody(exactArg(a, "post_id"), exactArg(a, "reason"),
+                                    trimmedArg(a, "detail"))};
 }
 
 // whoami, then the twin's public profile for credit and reputation; the
@@ -231,8 +226,82 @@ const ToolRow kTools[] = {
      {"post_id", "reason"}, true, kAddsEachCall, forwarding<report>},
 };
 
+constexpr std::string_view kIdentityNotice =
+    "这个工具需要身份：启动 oktu-mcp 时加 -key <密钥文件>（mirkel genkey 生成）";
+
+json::Value property(const ToolProperty& p) {
+  json::Object out{{"description", p.description}};
+  switch (p.type) {
+    case ArgType::String: out["type"] = "string"; break;
+    case ArgType::Number: out["type"] = "number"; break;
+    case ArgType::StringArray:
+      out["type"] = "array";
+      out["items"] = json::Object{{"type", "string"}};
+      break;
+  }
+  return out;
+}
+
+json::Value annotations(const ToolAnnotations& a) {
+  json::Object out{{"readOnlyHint", a.readOnly}, {"openWorldHint", a.openWorld}};
+  if (!a.readOnly) {
+    out["destructiveHint"] = a.destructive;
+    out["idempotentHint"] = a.idempotent;
+  }
+  return out;
+}
+
+// {"description", "inputSchema", "name"}: an object schema of exactly the
+// row's properties; the modern era adds "title" and "annotations".
+json::Value definition(const ToolRow& t, Era era) {
+  json::Object properties;
+  for (const ToolProperty& p : t.properties) properties[std::string(p.name)] = property(p);
+  json::Array required;
+  for (std::string_view r : t.required) required.emplace_back(r);
+  json::Object schema{{"type", "object"},
+                      {"properties", std::move(properties)},
+                      {"additionalProperties", false},
+                      {"required", std::move(required)}};
+  json::Object out{{"name", t.name}, {"description", t.description}, {"inputSchema", std::move(schema)}};
+  if (era == Era::Modern) {
+    out["title"] = t.title;
+    out["annotations"] = annotations(t.annotations);
+  }
+  return out;
+}
+
+json::Value definitions(Era era) {
+  json::Array list;
+  for (const ToolRow& t : toolRows()) list.push_back(definition(t, era));
+  return json::Value(std::move(list));
+}
+
 }  // namespace
 
 std::span<const ToolRow> toolRows() { return kTools; }
+
+const json::Value& toolList(Era era) {
+  static const json::Value legacy = definitions(Era::Legacy);
+  static const json::Value modern = definitions(Era::Modern);
+  return era == Era::Modern ? modern : legacy;
+}
+
+const ToolRow* findTool(std::string_view name) {
+  for (const ToolRow& t : toolRows()) {
+    if (t.name == name) return &t;
+  }
+  return nullptr;
+}
+
+ToolOutcome runTool(const ToolContext& c, std::string_view name, const json::Object& args) {
+  const ToolRow* t = findTool(name);
+  if (t == nullptr) return {"未知工具: " + std::string(name), true};
+  if (t->needsKey && c.key == nullptr) return {std::string(kIdentityNotice), true};
+  for (std::string_view k : t->required) {
+    if (auto v = requireArg(args, k); !v) return {v.error(), true};
+  }
+  return t->run(c, args);
+}
+
 
 }  // namespace mcp
