@@ -13,6 +13,7 @@
 #include <string>
 
 #include "board/view.h"
+#include "board/view_queries.h"
 #include "board_support.h"
 #include "json/json.h"
 #include "support/run.h"
@@ -139,6 +140,21 @@ TEST(BoardView, ListsFilterAndPageNewestFirst) {
   EXPECT_EQ(listed(view, "state=open"), V{r4});
   EXPECT_EQ(listed(view, "state=claimed"), V{});
   EXPECT_EQ(listed(view, "twin=" + b.id + "&state=open"), V{r4});
+
+  // A state filter over a window of two entries a page still finds every match.
+  std::vector<std::string> windowed;
+  board::EntryFilter f;
+  f.state = "expired";
+  f.window = 2;
+  for (int page = 0; page < 10; ++page) {
+    fx.board->read([&](board::Database& db, std::int64_t now) {
+      json::Value v = board::viewEntries(db, f, now);
+      for (const json::Value& e : v.find("entries")->asArray()) windowed.push_back(e.find("id")->asString());
+      f.before = v.find("next_before")->asInt();
+    });
+    if (f.before == 0) break;
+  }
+  EXPECT_EQ(windowed, (V{r3, r2, r1}));
 
   json::Value l = *json::decode(get(view, "/view/ledger").body);
   EXPECT_EQ(l.find("granted")->number(), 2000);

@@ -19,20 +19,22 @@ namespace {
   " (SELECT COUNT(*) FROM entries r WHERE r.reply_to = e.seq),"                         \
   " (SELECT SUM(v.amount) FROM events v WHERE v.entry_seq = e.seq AND v.type = 'refund')"
 #define VIEW_ENTRY_FROM " FROM entries e LEFT JOIN twins t ON t.twin_id = e.twin_id"
-// ?2 board, ?3 kind, ?4 state, ?5 twin, ?6 before, ?7 the rows to read.
+// ?2 board, ?3 kind, ?4 state, ?5 twin, ?6 before, ?7 the rows to read, ?8
+// the lowest seq to look at.
 #define VIEW_ENTRY_FILTER                                                                \
   " (?2 = '' OR e.board = ?2) AND (?3 = '' OR e.kind = ?3) AND (?5 = '' OR e.twin_id = ?5)" \
   " AND (?4 = '' OR (?4 = 'expired' AND e.state <> 'accepted' AND e.expires <= ?1)"      \
   "   OR (?4 <> 'expired' AND e.state = ?4 AND (e.state = 'accepted' OR e.expires > ?1)))" \
-  " AND e.seq < ?6 ORDER BY e.seq DESC LIMIT ?7"
+  " AND e.seq < ?6 AND e.seq >= ?8 ORDER BY e.seq DESC LIMIT ?7"
 
-// One statement a leading filter, so that each reads by its index.
+// A twin's entries and a board's are read by their indexes; a kind or
+// state filter looks at no more than a window of entries a page (by seq,
+// newest first), and a page that ends its window early hands out where it
+// ended.
 constexpr const char* kEntriesByTwin =
     VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE e.twin_id = ?5 AND" VIEW_ENTRY_FILTER;
 constexpr const char* kEntriesByBoard =
     VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE e.board = ?2 AND" VIEW_ENTRY_FILTER;
-constexpr const char* kEntriesByKind =
-    VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE e.kind = ?3 AND" VIEW_ENTRY_FILTER;
 constexpr const char* kEntriesAll = VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE" VIEW_ENTRY_FILTER;
 constexpr const char* kEntry =
     VIEW_ENTRY_COLUMNS ", e.body, e.lang, e.extra" VIEW_ENTRY_FROM " WHERE e.seq = ?2";
@@ -124,7 +126,6 @@ void addExtra(json::Value& v, const std::string& text) {
 util::Status prepareViewIndexes(Database& db) {
   return db.exec(
       "CREATE INDEX IF NOT EXISTS entries_twin ON entries(twin_id, seq);"
-      "CREATE INDEX IF NOT EXISTS entries_kind ON entries(kind, seq);"
       "CREATE INDEX IF NOT EXISTS entries_frozen ON entries(frozen) WHERE frozen > 0;"
       "CREATE INDEX IF NOT EXISTS events_entry ON events(entry_seq);"
       "CREATE INDEX IF NOT EXISTS events_cited ON events(about_seq) WHERE type = 'cited';"
@@ -132,14 +133,22 @@ util::Status prepareViewIndexes(Database& db) {
 }
 
 json::Value viewEntries(Database& db, const EntryFilter& f, std::int64_t now) {
-  const char* sql = !f.twin.empty()    ? kEntriesByTwin
-                    : !f.board.empty() ? kEntriesByBoard
-                    : !f.kind.empty()  ? kEntriesByKind
-                                       : kEntriesAll;
+  // Only a twin's own entries are all read by an index; a board's are too,
+  // but a further filter over them may match few, so they get the window.
+  bool indexed = !f.twin.empty();
+  bool narrowed = !f.kind.empty() || !f.state.empty();
+  const char* sql = indexed ? kEntriesByTwin : !f.board.empty() ? kEntriesByBoard : kEntriesAll;
   std::int64_t limit = std::clamp<std::int64_t>(f.limit, 1, 200);
+  std::int64_t start = f.before;
+  if (start <= 0) {
+    auto last = db.integer("SELECT COALESCE(MAX(seq), 0) + 1 FROM entries");
+    start = last ? *last : INT64_MAX;
+  }
+  std::int64_t window = std::max<std::int64_t>(f.window, 1);
+  std::int64_t lowest = indexed || !narrowed || start <= window ? 0 : start - window;
   Statement s = db.statement(sql);
   s.bind(1, now).bind(2, f.board).bind(3, f.kind).bind(4, f.state).bind(5, f.twin)
-      .bind(6, f.before > 0 ? f.before : INT64_MAX).bind(7, limit + 1);
+      .bind(6, start).bind(7, limit + 1).bind(8, lowest);
   json::Array rows;
   std::int64_t next = 0;
   while (s.next()) {
@@ -149,9 +158,11 @@ json::Value viewEntries(Database& db, const EntryFilter& f, std::int64_t now) {
     }
     rows.push_back(listed(s));
   }
+  if (!next && lowest > 1) next = lowest;  // the window ended before the entries did
   json::Value v;
   v.set("entries", std::move(rows));
   v.set("next_before", next);
+  v.set("looked_from", lowest > 0 ? lowest : 1);
   return v;
 }
 

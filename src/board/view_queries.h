@@ -21,14 +21,17 @@ util::Status prepareViewIndexes(Database& db);
 
 // Which entries a list shows: empty texts filter nothing; state is open,
 // claimed, delivered, accepted or expired; before is a seq (0: the
-// newest); limit from 1 to 200.
+// newest); limit from 1 to 200. Unless twin is given, a kind or state
+// filter looks at no more than window entries a page.
 struct EntryFilter {
   std::string board, kind, state, twin;
   std::int64_t before = 0;
   std::int64_t limit = 50;
+  std::int64_t window = 20000;
 };
 
-// {"entries": [...], "next_before": seq or 0 when there is no more}.
+// {"entries": [...], "next_before": seq or 0 when there is no more,
+// "looked_from": the lowest seq looked at}.
 json::Value viewEntries(Database& db, const EntryFilter& filter, std::int64_t now);
 
 // One entry with its body, payload, provenance, refs, citing entries,

@@ -112,7 +112,10 @@ const pages = {
   entries: {
     data: (p) => '/view/entries?' + p.toString(),
     tools: entryTools,
-    show: (d, p) => [entriesTable(d.entries), el('p', { class: 'pager' },
+    show: (d, p) => [entriesTable(d.entries),
+      d.next_before && d.entries.length < Number(p.get('limit') || 50)
+        ? el('p', null, '（这一页只查看了 p_' + d.looked_from + ' 以后的条目；更早的在下一页）') : null,
+      el('p', { class: 'pager' },
       p.get('before') ? link('entries', without(p, 'before'), '最新') : null,
       d.next_before ? link('entries', withParam(p, 'before', d.next_before), '更早 →') : null)],
   },
