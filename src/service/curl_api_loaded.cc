@@ -46,7 +46,8 @@ constexpr Symbol kSymbols[] = {
     {"curl_multi_info_read", store<&Api::multi_info_read>},
     {"curl_multi_strerror", store<&Api::multi_strerror>},
 };
-static_assert(std::size(kSymbols) * sizeof(void (*)()) == sizeof(Api), "a row for each member of Api");
+static_assert(std::size(kSymbols) * sizeof(void (*)()) == sizeof(Api),
+              "a row for each member of Api");
 
 struct Loaded {
   Api api{};
