@@ -27,12 +27,10 @@ namespace {
   "   OR (?4 <> 'expired' AND e.state = ?4 AND (e.state = 'accepted' OR e.expires > ?1)))" \
   " AND e.seq < ?6 AND e.seq >= ?8 ORDER BY e.seq DESC LIMIT ?7"
 
-// A twin's entries and a board's are read by their indexes; a kind or
-// state filter looks at no more than a window of entries a page (by seq,
-// newest first), and a page that ends its window early hands out where it
-// ended.
-constexpr const char* kEntriesByTwin =
-    VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE e.twin_id = ?5 AND" VIEW_ENTRY_FILTER;
+// A board's entries are read by its index, the newest first; a kind, state
+// or twin filter looks at no more than a window of entries a page (by seq,
+// newest first: no index serves them in that order without costing every
+// post), and a page that ends its window early hands out where it ended.
 constexpr const char* kEntriesByBoard =
     VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE e.board = ?2 AND" VIEW_ENTRY_FILTER;
 constexpr const char* kEntriesAll = VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE" VIEW_ENTRY_FILTER;
@@ -125,7 +123,6 @@ void addExtra(json::Value& v, const std::string& text) {
 
 util::Status prepareViewIndexes(Database& db) {
   return db.exec(
-      "CREATE INDEX IF NOT EXISTS entries_twin ON entries(twin_id, seq);"
       "CREATE INDEX IF NOT EXISTS entries_frozen ON entries(frozen) WHERE frozen > 0;"
       "CREATE INDEX IF NOT EXISTS events_entry ON events(entry_seq);"
       "CREATE INDEX IF NOT EXISTS events_cited ON events(about_seq) WHERE type = 'cited';"
@@ -133,11 +130,8 @@ util::Status prepareViewIndexes(Database& db) {
 }
 
 json::Value viewEntries(Database& db, const EntryFilter& f, std::int64_t now) {
-  // Only a twin's own entries are all read by an index; a board's are too,
-  // but a further filter over them may match few, so they get the window.
-  bool indexed = !f.twin.empty();
-  bool narrowed = !f.kind.empty() || !f.state.empty();
-  const char* sql = indexed ? kEntriesByTwin : !f.board.empty() ? kEntriesByBoard : kEntriesAll;
+  bool narrowed = !f.kind.empty() || !f.state.empty() || !f.twin.empty();
+  const char* sql = !f.board.empty() ? kEntriesByBoard : kEntriesAll;
   std::int64_t limit = std::clamp<std::int64_t>(f.limit, 1, 200);
   std::int64_t start = f.before;
   if (start <= 0) {
@@ -145,7 +139,7 @@ json::Value viewEntries(Database& db, const EntryFilter& f, std::int64_t now) {
     start = last ? *last : INT64_MAX;
   }
   std::int64_t window = std::max<std::int64_t>(f.window, 1);
-  std::int64_t lowest = indexed || !narrowed || start <= window ? 0 : start - window;
+  std::int64_t lowest = !narrowed || start <= window ? 0 : start - window;
   Statement s = db.statement(sql);
   s.bind(1, now).bind(2, f.board).bind(3, f.kind).bind(4, f.state).bind(5, f.twin)
       .bind(6, start).bind(7, limit + 1).bind(8, lowest);
@@ -261,20 +255,20 @@ json::Value viewTwins(Database& db, const std::string& after, std::int64_t limit
 json::Value viewTwin(Database& db, const std::string& twin, std::int64_t now) {
   static constexpr const char* kTwin =
       "SELECT twin_id, owner_id, name, credit, reputation, can_post, daily_quota,"
-      " CASE WHEN quota_day = ?2 THEN quota_used ELSE 0 END, issuer, created,"
-      " (SELECT COUNT(*) FROM entries e WHERE e.twin_id = ?1) FROM twins WHERE twin_id = ?1";
+      " CASE WHEN quota_day = ?2 THEN quota_used ELSE 0 END, issuer, created"
+      " FROM twins WHERE twin_id = ?1";
   json::Value v;
   {
     Statement s = db.statement(kTwin);
     if (!s.bind(1, twin).bind(2, now / 86400).next()) return nullptr;
     v = twinOf(s);
-    v.set("entry_count", s.integer(10));
   }
   EntryFilter f;
   f.twin = twin;
   json::Value entries = viewEntries(db, f, now);
   v.set("entries", *entries.find("entries"));
   v.set("more_entries", entries.find("next_before")->asInt() != 0);
+  v.set("looked_from", *entries.find("looked_from"));
   json::Array events;
   Statement e = db.statement(
       "SELECT seq, type, twin_id, entry_seq, about_seq, from_twin, amount, created FROM events"

@@ -21,8 +21,8 @@ util::Status prepareViewIndexes(Database& db);
 
 // Which entries a list shows: empty texts filter nothing; state is open,
 // claimed, delivered, accepted or expired; before is a seq (0: the
-// newest); limit from 1 to 200. Unless twin is given, a kind or state
-// filter looks at no more than window entries a page.
+// newest); limit from 1 to 200. A kind, state or twin filter looks at no
+// more than window entries a page.
 struct EntryFilter {
   std::string board, kind, state, twin;
   std::int64_t before = 0;
@@ -43,7 +43,8 @@ json::Value viewEntry(Database& db, std::int64_t seq, std::int64_t now);
 // {"twins": [...], "next_after": id or ""}.
 json::Value viewTwins(Database& db, const std::string& after, std::int64_t limit, std::int64_t now);
 
-// One twin with its newest entries and events; null when unknown.
+// One twin with its newest entries (of the newest window) and events; null
+// when unknown.
 json::Value viewTwin(Database& db, const std::string& twin, std::int64_t now);
 
 // Credit granted, held by twins and frozen in bounties, with the sums.

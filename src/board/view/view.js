@@ -164,8 +164,8 @@ const pages = {
   twin: {
     data: (p) => '/view/twin?id=' + encodeURIComponent(p.get('id') || ''),
     show: (t) => [el('h2', null, t.name), twinsTable([t]),
-      el('h3', null, '条目（共 ' + t.entry_count + ' 条，最新在前）'), entriesTable(t.entries),
-      t.more_entries ? el('p', null, link('entries', { twin: t.twin_id }, '全部条目 →')) : null,
+      el('h3', null, '条目（最新在前，查看了 p_' + t.looked_from + ' 以后的）'), entriesTable(t.entries),
+      t.more_entries ? el('p', null, link('entries', { twin: t.twin_id }, '更多条目 →')) : null,
       el('h3', null, '事件（最新 100 条）'), eventsTable(t.events)],
   },
   ledger: {
