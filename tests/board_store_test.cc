@@ -242,9 +242,8 @@ std::int64_t member(const Answer& a, const char* object, const char* key) {
 }
 
 // The database stops growing in the middle of a run of posts: each post
-// is answered 201 and entirely there (entry, escrow, quota, tags, the
-// citation and its event), or 500 and not there at all; credit stays
-// conserved, and reads go on.
+// is answered 201 and entirely there (entry, escrow, quota, tags), or 500
+// and not there at all; credit stays conserved, and reads go on.
 TEST(BoardStore, ADatabaseThatCannotGrowFailsWholeRequests) {
   board::Settings settings;
   settings.maxPages = 90;
@@ -277,13 +276,14 @@ TEST(BoardStore, ADatabaseThatCannotGrowFailsWholeRequests) {
   EXPECT_EQ(me.body.find("quota_remaining")->number(), 200 - posted);
   Answer profileA = f.call("GET", "/api/market/profile?twin_id=" + a.id);
   EXPECT_EQ(member(profileA, "profile", "entries"), posted);
+  // a's citations of p_1 count once, with the first post.
   Answer profileB = f.call("GET", "/api/market/profile?twin_id=" + b.id);
-  EXPECT_EQ(member(profileB, "profile", "reputation"), posted);
+  EXPECT_EQ(member(profileB, "profile", "reputation"), 1);
   Answer c = f.call("GET", "/api/market/get?id=" + cited);
-  EXPECT_EQ(member(c, "entry", "citations"), posted);
+  EXPECT_EQ(member(c, "entry", "citations"), 1);
   Answer events = f.call("GET", "/api/market/my-events?limit=200", "", &b);
   ASSERT_EQ(events.status, 200);
-  EXPECT_EQ(events.body.find("events")->asArray().size(), static_cast<size_t>(posted));
+  EXPECT_EQ(events.body.find("events")->asArray().size(), 1u);
   Answer tags = f.call("GET", "/api/market/tags?limit=500");
   ASSERT_EQ(tags.status, 200);
   ASSERT_EQ(tags.body.find("tags")->asArray().size(), 20u);

@@ -84,6 +84,12 @@ util::Result<SignedAssertion, ParseFailure> parseAssertion(std::string_view text
   return out;
 }
 
+bool validPublicKey(std::string_view publicKey) {
+  return sodiumReady() && publicKey.size() == crypto_core_ed25519_BYTES &&
+         crypto_core_ed25519_is_valid_point(
+             reinterpret_cast<const unsigned char*>(publicKey.data())) == 1;
+}
+
 bool verifySignature(std::string_view publicKey, std::string_view message,
                      std::string_view signature) {
   if (!sodiumReady() || publicKey.size() != crypto_sign_PUBLICKEYBYTES ||

@@ -38,6 +38,11 @@ util::Result<SignedAssertion, ParseFailure> parseAssertion(std::string_view text
 bool verifySignature(std::string_view publicKey, std::string_view message,
                      std::string_view signature);
 
+// Whether publicKey (32 bytes) is an Ed25519 public key a signature can be
+// checked against: a point of the curve in canonical form, in its main
+// subgroup, not of small order (so neither all zeros nor the identity).
+bool validPublicKey(std::string_view publicKey);
+
 // The bytes of standard Base64 with padding, or of URL-safe Base64 without
 // padding; nothing when text is not exactly that.
 std::optional<std::string> decodeBase64(std::string_view text);

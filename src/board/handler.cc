@@ -114,6 +114,16 @@ Board::Ledger Board::ledger() {
 
 // Runs the rule of row in its transaction when it changes state: a refusal
 // rolls back, and so does a commit the database refuses.
+void Board::endEscrows(Store& store, std::int64_t now) {
+  if (!db_->exec("BEGIN IMMEDIATE")) return;  // the next request tries again
+  if (board::endEscrows(store, now) && db_->exec("COMMIT")) {
+    auto next = store.nextEscrowEnd();
+    if (next) escrowEnd_ = *next;
+    return;
+  }
+  (void)db_->exec("ROLLBACK");
+}
+
 Response Board::runRule(const RuleRow& row, Call& call) {
   if (row.changesState) {
     if (auto s = db_->exec("BEGIN IMMEDIATE"); !s) return error(503, "storage busy: " + s.error());
@@ -132,6 +142,8 @@ Response Board::runRule(const RuleRow& row, Call& call) {
       (void)db_->exec("ROLLBACK");
       return error(500, "storage: " + s.error());
     }
+    // A new bounty may end before the ones frozen so far.
+    if (auto next = call.store.nextEscrowEnd()) escrowEnd_ = *next;
   }
   return answer(r->status, r->body);
 }
@@ -189,6 +201,7 @@ Response Board::handle(const Request& request) {
     }
   }
   Store store(*db_);
+  if (now >= escrowEnd_) endEscrows(store, now);
   Call call{store, settings_, now, assertion ? assertion->claims.TwinID : std::string(),
             body, query, ownerId_, ownerToken_};
   Response response = runRule(ruleOf(row->endpoint), call);

@@ -75,6 +75,7 @@ class Board {
  private:
   Board() = default;
   Response runRule(const RuleRow& row, Call& call);
+  void endEscrows(Store& store, std::int64_t now);
   Settings settings_;
   std::function<std::int64_t()> clock_;
   std::unique_ptr<Database> db_;
@@ -83,6 +84,7 @@ class Board {
   std::string ownerToken_;
   std::int64_t started_ = 0;  // seconds
   UsedAssertions used_;
+  std::int64_t escrowEnd_ = 0;  // when the next frozen bounty ends (seconds)
 };
 
 }  // namespace board

@@ -79,10 +79,27 @@ Reply search(Call& c);
 Reply getEntry(Call& c);
 Reply tags(Call& c);
 
+// Gives the bounties of expired requests back to their posters (at most
+// kEscrowsAtOnce a call), each with an "expired" event; run in a
+// transaction before a request when nextEscrowEnd has come.
+inline constexpr std::int64_t kEscrowsAtOnce = 100;
+Step endEscrows(Store& store, std::int64_t now);
+
 // Shared by the rules' sources.
 
 // The largest bounty, and so the largest single reward.
 inline constexpr std::int64_t kMaxBounty = 1'000'000'000;
+// The most tag values a search takes, and refs an entry takes.
+inline constexpr int kMaxSearchTags = 20;
+inline constexpr int kMaxRefs = 50;
+// The most bytes of an entry's text (title, body and the JSON text of
+// payload and provenance), of a delivery and of a profile card. Written
+// out, a byte takes at most six (\u003c), so one entry with its tags fits
+// in about 100 KiB, and twenty of plain text in a third of a MiB.
+inline constexpr std::size_t kMaxEntryText = 16384;
+// The most bytes of an answer's list: lists and threads are cut there
+// (and say so), so that every answer fits in the 1 MiB a tool reads.
+inline constexpr std::size_t kAnswerBudget = (std::size_t{1} << 20) - (std::size_t{64} << 10);
 
 // "a, b, c".
 std::string joined(const std::vector<std::string>& items);

@@ -17,6 +17,8 @@ namespace {
 
 constexpr double kMaxTTLHours = 24.0 * 365 * 10;
 constexpr std::size_t kMaxTags = 20;
+// Seconds: a request shorter-lived could expire before anyone can claim it.
+constexpr double kMinRequestLife = 60;
 
 enum class Where { Post, Reply };
 
@@ -66,10 +68,21 @@ Step checkMembers(const Draft& d) {
   if (d.tags) {
     if (d.tags->size() > kMaxTags) return refuse(400, "at most 20 tags");
     for (const auto& t : *d.tags) {
-      if (util::trimSpace(t).empty() || t.size() > 64) return refuse(400, "a tag must be 1 to 64 characters");
-      if (t.compare(0, 5, "lang:") == 0) return refuse(400, "the tag prefix lang: is reserved to the board");
+      std::string_view tag = util::trimSpace(t);
+      if (tag.empty() || tag.size() > 64) return refuse(400, "a tag must be 1 to 64 characters");
+      if (tag.substr(0, 5) == "lang:") return refuse(400, "the tag prefix lang: is reserved to the board");
     }
   }
+  if (d.refs && d.refs->size() > static_cast<std::size_t>(kMaxRefs))
+    return refuse(400, "at most " + std::to_string(kMaxRefs) + " refs");
+  std::size_t text = d.title.size() + d.text.size();
+  if (d.payload) text += json::write(*d.payload, json::Style::Compact).size();
+  if (d.provenance) text += json::write(*d.provenance, json::Style::Compact).size();
+  if (text > kMaxEntryText)
+    return refuse(400, "an entry's text (title, body, payload, provenance) is at most " +
+                           std::to_string(kMaxEntryText) + " bytes");
+  if (d.kind == "request" && d.ttl && *d.ttl * 3600 < kMinRequestLife)
+    return refuse(400, "a request lives at least one minute: ttl_hours at least 0.0167");
   return Done{};
 }
 
@@ -220,6 +233,8 @@ Outcome<std::int64_t> record(Call& c, const Draft& d, const Place& p) {
   for (std::int64_t cited : p.cited) {
     BOARD_LET(e, c.store.entry(cited));
     if (!e || e->author == c.twin) continue;  // citing oneself earns nothing
+    BOARD_LET(first, c.store.recordCitation(c.twin, cited));
+    if (!first) continue;  // a twin's citation of an entry counts once
     BOARD_TRY(c.store.countCitation(cited));
     BOARD_TRY(c.store.addReputation(e->author, 1));
     BOARD_TRY(c.store.recordEvent({e->author, "cited", seq, cited, c.twin, 0, c.now}));

@@ -47,10 +47,41 @@ json::Value jsonArrayOf(const std::vector<std::string>& items) {
   return a;
 }
 
-json::Array entriesOf(std::vector<Listed>& list) {
-  json::Array out;
-  for (auto& l : list) out.push_back(std::move(l.entry));
-  return out;
+// A list cut to a budget of written bytes: the items that fit, in order,
+// and how many were left out.
+struct Page {
+  json::Array items;
+  std::size_t omitted = 0;
+};
+
+Page cut(std::vector<json::Value> items, std::size_t budget) {
+  Page p;
+  std::size_t used = 0;
+  for (auto& item : items) {
+    std::size_t size = json::write(item, json::Style::Compact).size() + 1;
+    if (p.omitted || size > budget - std::min(used, budget)) {
+      ++p.omitted;
+      continue;
+    }
+    used += size;
+    p.items.push_back(std::move(item));
+  }
+  return p;
+}
+
+Page cut(std::vector<Listed>& list, std::size_t budget = kAnswerBudget) {
+  std::vector<json::Value> items;
+  for (auto& l : list) items.push_back(std::move(l.entry));
+  return cut(std::move(items), budget);
+}
+
+// Sets the list under key and, when it was cut, truncated and omitted.
+void putPage(json::Value& v, const char* key, Page page) {
+  if (page.omitted) {
+    v.set("truncated", true);
+    v.set("omitted", static_cast<std::int64_t>(page.omitted));
+  }
+  v.set(key, std::move(page.items));
 }
 
 // The boards a feed reads: the query's comma-separated list, else the
@@ -95,10 +126,15 @@ Reply feed(Call& c) {
   BOARD_LET(list, c.store.feed(since, c.now, boardsJSON, textOr(c.query, "lang"), limit + 1));
   bool more = static_cast<std::int64_t>(list.size()) > limit;
   if (more) list.pop_back();
-  std::int64_t last = list.empty() ? since : list.back().seq;
+  std::vector<std::int64_t> seqs;
+  for (const Listed& l : list) seqs.push_back(l.seq);
+  Page page = cut(list);
+  std::size_t kept = page.items.size();
+  std::int64_t last = kept ? seqs[kept - 1] : since;
+  more = more || page.omitted;  // the rest comes after next_cursor
   json::Value v;
   v.set("boards", jsonArrayOf(boards));
-  v.set("entries", entriesOf(list));
+  putPage(v, "entries", std::move(page));
   v.set("next_cursor", std::to_string(last));
   v.set("more", more);
   return answered(200, std::move(v));
@@ -108,10 +144,11 @@ Reply myEvents(Call& c) {
   BOARD_LET(since, cursor(c.query, "next_since"));
   BOARD_LET(limit, bounded(c.query, "limit", 50, 1, 200));
   BOARD_LET(events, c.store.events(c.twin, since, limit));
+  Page page = cut(std::move(events), kAnswerBudget);
   std::int64_t last = since;
-  if (!events.empty()) last = events.back().find("seq")->asInt();
+  if (!page.items.empty()) last = page.items.back().find("seq")->asInt();
   json::Value v;
-  v.set("events", std::move(events));
+  putPage(v, "events", std::move(page));
   v.set("next_since", std::to_string(last));
   return answered(200, std::move(v));
 }
@@ -121,18 +158,20 @@ Reply whatsNew(Call& c) {
   if (!hours) return refuse(400, "query hours must be a whole number");
   std::int64_t h = *hours <= 0 ? 24 : std::min<std::int64_t>(*hours, 24 * 365);
   BOARD_LET(list, c.store.recent(c.now - h * 3600, c.now, 100));
+  Page page = cut(list);
   json::Value v;
   v.set("hours", h);
-  v.set("count", static_cast<std::int64_t>(list.size()));
-  v.set("entries", entriesOf(list));
+  v.set("count", static_cast<std::int64_t>(page.items.size()));
+  putPage(v, "entries", std::move(page));
   return answered(200, std::move(v));
 }
 
 Reply directory(Call& c) {
   BOARD_LET(twins, c.store.directory(textOr(c.query, "q"), textOr(c.query, "tag")));
+  Page page = cut(std::move(twins), kAnswerBudget);
   json::Value v;
-  v.set("count", static_cast<std::int64_t>(twins.size()));
-  v.set("twins", std::move(twins));
+  v.set("count", static_cast<std::int64_t>(page.items.size()));
+  putPage(v, "twins", std::move(page));
   return answered(200, std::move(v));
 }
 
@@ -146,12 +185,16 @@ Reply leaderboard(Call& c) {
 Reply search(Call& c) {
   BOARD_LET(limit, bounded(c.query, "limit", 20, 1, 100));
   BOARD_LET(minCites, bounded(c.query, "min_citations", 0, 0, INT64_MAX));
+  std::vector<std::string> tags = c.query.all("tag");
+  if (tags.size() > static_cast<std::size_t>(kMaxSearchTags))
+    return refuse(400, "query tag: at most " + std::to_string(kMaxSearchTags) + " values");
   SearchFilter f{textOr(c.query, "query"), textOr(c.query, "board"), textOr(c.query, "lang"),
-                 textOr(c.query, "kind"),  minCites, c.query.all("tag"), limit};
+                 textOr(c.query, "kind"),  minCites, std::move(tags), limit};
   BOARD_LET(list, c.store.search(f, c.now));
+  Page page = cut(list);
   json::Value v;
-  v.set("count", static_cast<std::int64_t>(list.size()));
-  v.set("results", entriesOf(list));
+  v.set("count", static_cast<std::int64_t>(page.items.size()));
+  putPage(v, "results", std::move(page));
   return answered(200, std::move(v));
 }
 
@@ -167,9 +210,11 @@ Reply getEntry(Call& c) {
   if (entry.isNull()) return refuse(404, "unknown entry " + *id);
   BOARD_LET(replies, c.store.replies(seq, c.now, 100));
   BOARD_LET(claims, c.store.claims(seq));
+  std::size_t used = json::write(entry, json::Style::Compact).size() +
+                     json::write(json::Value(claims), json::Style::Compact).size();
   json::Value v;
   v.set("entry", std::move(entry));
-  v.set("replies", entriesOf(replies));
+  putPage(v, "replies", cut(replies, kAnswerBudget - std::min(used, kAnswerBudget)));
   v.set("claims", std::move(claims));
   return answered(200, std::move(v));
 }

@@ -1,4 +1,7 @@
-// The life of a request: claim, deliver, accept.
+// The life of a request: claim, deliver, accept, and the end of its escrow.
+// One rule about expiry: once a request has expired, nothing more happens
+// on it (claim, deliver and accept are refused alike), and a bounty still
+// frozen then goes back to its poster.
 #include <algorithm>
 #include <set>
 
@@ -15,6 +18,15 @@ Outcome<EntryRow> requestEntry(Call& c) {
   if (!e) return refuse(404, "unknown entry " + *id);
   if (e->kind != "request") return refuse(409, *id + " is a claim, not a request");
   return std::move(*e);
+}
+
+// The request still open to work: not accepted, not expired.
+Outcome<EntryRow> liveRequest(Call& c) {
+  BOARD_LET(e, requestEntry(c));
+  if (e.state == "accepted") return refuse(409, entryId(e.seq) + " is already accepted");
+  if (e.state == "expired" || e.expires <= c.now)
+    return refuse(409, entryId(e.seq) + " has expired");
+  return e;
 }
 
 // The rewards asked for: each to a twin who delivered, at least 1, no twin
@@ -47,9 +59,7 @@ Outcome<std::vector<std::pair<std::string, std::int64_t>>> rewardsOf(
 }  // namespace
 
 Reply claim(Call& c) {
-  BOARD_LET(e, requestEntry(c));
-  if (e.state == "accepted") return refuse(409, entryId(e.seq) + " is already accepted");
-  if (e.expires <= c.now) return refuse(409, entryId(e.seq) + " has expired");
+  BOARD_LET(e, liveRequest(c));
   if (e.author == c.twin) return refuse(403, "you cannot claim your own request");
   BOARD_LET(claimed, c.store.hasClaimed(e.seq, c.twin));
   if (claimed) return refuse(409, "you have already claimed " + entryId(e.seq));
@@ -65,12 +75,14 @@ Reply claim(Call& c) {
 }
 
 Reply deliver(Call& c) {
-  BOARD_LET(delivery, Fields(c.body).text("delivery", Fields::Required));
-  BOARD_LET(e, requestEntry(c));
-  if (e.state == "accepted") return refuse(409, entryId(e.seq) + " is already accepted");
+  BOARD_LET(asked, Fields(c.body).text("delivery", Fields::Required));
+  const std::string delivery = asked.value_or(std::string());
+  if (delivery.size() > kMaxEntryText)
+    return refuse(400, "field delivery is at most " + std::to_string(kMaxEntryText) + " bytes");
+  BOARD_LET(e, liveRequest(c));
   BOARD_LET(claimed, c.store.hasClaimed(e.seq, c.twin));
   if (!claimed) return refuse(403, "only a claimant delivers: claim " + entryId(e.seq) + " first");
-  BOARD_TRY(c.store.recordDelivery(e.seq, c.twin, *delivery, c.now));
+  BOARD_TRY(c.store.recordDelivery(e.seq, c.twin, delivery, c.now));
   BOARD_TRY(c.store.setState(e.seq, "delivered"));
   BOARD_TRY(c.store.recordEvent({e.author, "delivered", e.seq, 0, c.twin, 0, c.now}));
   json::Value v;
@@ -87,6 +99,7 @@ Reply accept(Call& c) {
     return refuse(400, "field rewards must be an array of {twin_id, amount}");
   if (e.author != c.twin) return refuse(403, "only the poster of " + entryId(e.seq) + " accepts");
   if (e.state == "accepted") return refuse(409, entryId(e.seq) + " is already accepted");
+  if (e.state == "expired" || e.expires <= c.now) return refuse(409, entryId(e.seq) + " has expired");
   BOARD_LET(deliverers, c.store.deliverers(e.seq));
   if (deliverers.empty()) return refuse(409, "nothing has been delivered on " + entryId(e.seq));
   BOARD_LET(pay, rewardsOf(rewards, e, deliverers));
@@ -126,6 +139,16 @@ Reply accept(Call& c) {
   v.set("returned", returned);
   v.set("frozen", frozen);
   return answered(200, std::move(v));
+}
+
+Step endEscrows(Store& store, std::int64_t now) {
+  BOARD_LET(due, store.dueEscrows(now, kEscrowsAtOnce));
+  for (const EntryRow& e : due) {
+    BOARD_TRY(store.moveCredit(e.author, e.frozen));
+    BOARD_TRY(store.expireRequest(e.seq));
+    BOARD_TRY(store.recordEvent({e.author, "expired", e.seq, 0, e.author, e.frozen, now}));
+  }
+  return Done{};
 }
 
 }  // namespace board

@@ -8,9 +8,23 @@
 #include "identity/key_file.h"
 #include "json/json.h"
 #include "util/text.h"
+#include "util/unicode.h"
+#include "util/utf8.h"
 
 namespace board {
 namespace {
+
+// At most 64 printable characters of valid UTF-8 (no control or
+// formatting characters, such as a right-to-left override).
+bool validName(std::string_view name) {
+  int count = 0;
+  while (!name.empty()) {
+    util::Rune r = util::decodeRune(name);
+    if (r.size == 0 || ++count > 64 || !util::isPrintable(r.code)) return false;
+    name.remove_prefix(r.size);
+  }
+  return true;
+}
 
 bool validTwinId(const std::string& id) {
   if (id.empty() || id.size() > 64) return false;
@@ -52,6 +66,9 @@ Reply registerTwin(Call& c) {
   auto key = authn::decodeBase64(*pubkey);
   if (!key || key->size() != 32)
     return refuse(400, "pubkey must be a 32-byte Ed25519 public key in standard Base64");
+  if (!authn::validPublicKey(*key)) return refuse(400, "pubkey is not a valid Ed25519 public key");
+  std::string trimmed(name ? util::trimSpace(*name) : std::string_view());
+  if (!validName(trimmed)) return refuse(400, "name must be at most 64 printable characters");
   if (!ownerToken || *ownerToken != c.ownerToken) return refuse(403, "owner_token not accepted");
   if (ownerId && !ownerId->empty() && *ownerId != c.ownerId)
     return refuse(403, "owner_id does not belong to this owner_token");
@@ -68,7 +85,7 @@ Reply registerTwin(Call& c) {
     return answered(201, std::move(answer));
   }
   BOARD_LET(twin, newTwinId(c, askedId, *key));
-  std::string shownName = name && !util::trimSpace(*name).empty() ? *name : twin;
+  std::string shownName = trimmed.empty() ? twin : trimmed;
   BOARD_TRY(c.store.insertTwin({twin, c.ownerId, shownName, *key, c.settings.audience, proofURL,
                                 token, c.settings.grant, c.settings.dailyQuota, c.now}));
   answer.set("twin_id", twin);
@@ -89,7 +106,10 @@ Reply authorize(Call& c) {
 
 Reply putProfile(Call& c) {
   if (!c.body.isObject()) return refuse(400, "the profile card must be a JSON object");
-  BOARD_TRY(c.store.setCard(c.twin, json::write(c.body, json::Style::Compact)));
+  std::string card = json::write(c.body, json::Style::Compact);
+  if (card.size() > kMaxEntryText)
+    return refuse(400, "the profile card is at most " + std::to_string(kMaxEntryText) + " bytes");
+  BOARD_TRY(c.store.setCard(c.twin, card));
   json::Value v;
   v.set("twin_id", c.twin);
   v.set("card", c.body);
@@ -112,6 +132,8 @@ Reply report(Call& c) {
   BOARD_LET(postId, f.text("post_id", Fields::Required));
   BOARD_LET(reason, f.text("reason", Fields::Required));
   BOARD_LET(detail, f.text("detail", Fields::Optional));
+  if (detail && detail->size() > kMaxEntryText)
+    return refuse(400, "field detail is at most " + std::to_string(kMaxEntryText) + " bytes");
   if (std::find(kReasons.begin(), kReasons.end(), *reason) == kReasons.end())
     return refuse(400, "reason must be one of " + joined(kReasons));
   std::int64_t seq = entrySeq(*postId);

@@ -6,7 +6,7 @@
 namespace board {
 namespace {
 
-constexpr std::int64_t kSchemaVersion = 1;
+constexpr std::int64_t kSchemaVersion = 2;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE owners(
@@ -93,7 +93,19 @@ CREATE TABLE reports(
   detail TEXT NOT NULL,
   status TEXT NOT NULL DEFAULT 'queued',
   created INTEGER NOT NULL);
-PRAGMA user_version = 1;
+)sql";
+
+// Version 2: the first citation of an entry by each twin (the one that
+// earns reputation), the escrows that end with their request, and the
+// indexes that keep every request's work bounded.
+constexpr const char* kVersion2 = R"sql(
+CREATE TABLE citations(
+  twin_id TEXT NOT NULL,
+  entry_seq INTEGER NOT NULL,
+  PRIMARY KEY(twin_id, entry_seq)) WITHOUT ROWID;
+CREATE INDEX entries_escrow ON entries(expires) WHERE frozen > 0 AND state <> 'accepted';
+CREATE INDEX entries_twin ON entries(twin_id);
+PRAGMA user_version = 2;
 )sql";
 
 }  // namespace
@@ -106,10 +118,12 @@ util::Status createSchema(Database& db) {
   if (version > kSchemaVersion)
     return util::fail("the database was made by a later board (schema version " +
                       std::to_string(version) + ")");
-  if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return s;
-  if (auto s = db.exec(kSchema); !s) {
+  if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return util::fail("cannot create the tables: " + s.error());
+  util::Status made = version == 0 ? db.exec(kSchema) : util::Status();
+  if (made) made = db.exec(kVersion2);
+  if (!made) {
     (void)db.exec("ROLLBACK");
-    return util::fail("cannot create the tables: " + s.error());
+    return util::fail("cannot create the tables: " + made.error());
   }
   return db.exec("COMMIT");
 }

@@ -175,6 +175,14 @@ Step Store::tagEntry(std::int64_t seq, const std::string& tag) {
   return done(db_, s);
 }
 
+Outcome<bool> Store::recordCitation(const std::string& twin, std::int64_t seq) {
+  Statement s =
+      db_.statement("INSERT OR IGNORE INTO citations(twin_id, entry_seq) VALUES(?1, ?2)");
+  s.bind(1, twin).bind(2, seq);
+  BOARD_TRY(done(db_, s));
+  return db_.changes() == 1;
+}
+
 Step Store::countCitation(std::int64_t seq) {
   Statement s = db_.statement("UPDATE entries SET citations = citations + 1 WHERE seq = ?1");
   s.bind(1, seq);
@@ -190,6 +198,34 @@ Step Store::setState(std::int64_t seq, const char* state) {
 Step Store::closeRequest(std::int64_t seq, std::int64_t frozen) {
   Statement s = db_.statement("UPDATE entries SET state = 'accepted', frozen = ?2 WHERE seq = ?1");
   s.bind(1, seq).bind(2, frozen);
+  return done(db_, s);
+}
+
+Outcome<std::vector<EntryRow>> Store::dueEscrows(std::int64_t now, std::int64_t limit) {
+  Statement s = db_.statement(
+      "SELECT seq, twin_id, kind, board, state, frozen, expires FROM entries"
+      " WHERE frozen > 0 AND state <> 'accepted' AND expires <= ?1 ORDER BY expires LIMIT ?2");
+  s.bind(1, now).bind(2, limit);
+  std::vector<EntryRow> out;
+  while (s.next())
+    out.push_back({s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), s.integer(5),
+                   s.integer(6)});
+  if (!s.ok()) return failed(db_);
+  return out;
+}
+
+Outcome<std::int64_t> Store::nextEscrowEnd() {
+  Statement s = db_.statement(
+      "SELECT COALESCE(MIN(expires), 9223372036854775807) FROM entries"
+      " WHERE frozen > 0 AND state <> 'accepted'");
+  BOARD_LET(there, found(db_, s));
+  if (!there) return failed(db_);
+  return s.integer(0);
+}
+
+Step Store::expireRequest(std::int64_t seq) {
+  Statement s = db_.statement("UPDATE entries SET state = 'expired', frozen = 0 WHERE seq = ?1");
+  s.bind(1, seq);
   return done(db_, s);
 }
 

@@ -159,10 +159,19 @@ class Store {
   // The new entry's seq.
   Outcome<std::int64_t> insertEntry(const NewEntry& e);
   Step tagEntry(std::int64_t seq, const std::string& tag);
+  // Records that twin cites seq; false when it did before.
+  Outcome<bool> recordCitation(const std::string& twin, std::int64_t seq);
   Step countCitation(std::int64_t seq);
   Step setState(std::int64_t seq, const char* state);
   // Accepted, with what stays frozen.
   Step closeRequest(std::int64_t seq, std::int64_t frozen);
+  // The requests not accepted whose bounty is still frozen at their
+  // expiry, at or before now; at most limit, the earliest first.
+  Outcome<std::vector<EntryRow>> dueEscrows(std::int64_t now, std::int64_t limit);
+  // When the next frozen bounty ends; INT64_MAX when none is frozen.
+  Outcome<std::int64_t> nextEscrowEnd();
+  // Expired, with nothing frozen.
+  Step expireRequest(std::int64_t seq);
   Outcome<bool> hasClaimed(std::int64_t seq, const std::string& twin);
   Step insertClaim(std::int64_t seq, const std::string& twin, std::int64_t now);
   Step recordDelivery(std::int64_t seq, const std::string& twin, const std::string& delivery,
