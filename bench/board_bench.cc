@@ -10,7 +10,9 @@
 // given), so that the board's memory can be read at that size. Then twins
 // are registered up to 1,000, one request is carried to its acceptance,
 // and each page of the board's view is read 20 times: the time the board
-// took to make it (its Server-Timing header), median and slowest.
+// took to make it (its Server-Timing header), median and slowest; and each
+// reading endpoint's worst cases are read 20 times: the time of each
+// exchange, median and slowest.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -112,11 +114,14 @@ long phase(std::vector<Connection>& conns, double seconds, long expect, Op op) {
   return good.load();
 }
 
+// A claim with two tags of fifty and, past the first entry, a ref.
 std::string postBody() {
   long n = ++counter;
   return R"({"kind":"claim","board":"knowledge","topic":"tips","title":"bench )" + std::to_string(n) +
          R"(","body":"a short claim for the benchmark, number )" + std::to_string(n) +
-         R"(","provenance":[{"type":"manual","ref":"bench"}],"idempotency_key":"b-)" +
+         R"(","tags":["t)" + std::to_string(n % 50) + R"(","u)" + std::to_string(n % 7) +
+         R"("],"refs":[)" + (n > 1 ? "\"p_" + std::to_string(n / 2) + "\"" : std::string()) +
+         R"(],"provenance":[{"type":"manual","ref":"bench"}],"idempotency_key":"b-)" +
          std::to_string(n) + "\"}";
 }
 
@@ -160,6 +165,50 @@ void viewPages(std::vector<Connection>& conns, const std::string& base, const st
         "/view/twins?after=" + lastTwin, "/view/twin?id=" + a.key.TwinID, std::string("/view/ledger"),
         std::string("/view/requests")})
     timeView(a, base, path);
+}
+
+// Reads path 20 times on one connection and prints the times.
+void timeRequest(Connection& c, const std::string& base, const std::string& path, bool sign) {
+  std::vector<double> ms;
+  for (int i = 0; i < 20; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    long status = exchange(c, base, "GET", path, "", sign);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (status != 200) {
+      std::printf("%-52s failed (HTTP %ld)\n", path.c_str(), status);
+      return;
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("%-52s %7.2f ms median, %7.2f ms slowest (%zu bytes)\n", path.c_str(),
+              ms[ms.size() / 2], ms.back(), c.answer.size());
+  std::fflush(stdout);
+}
+
+// The reading endpoints' worst cases at the size reached.
+void timeReads(Connection& c, const std::string& base) {
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "&tag=t" + std::to_string(i);
+  std::string mid = "p_" + std::to_string(counter.load() / 2);
+  const std::pair<std::string, bool> reads[] = {
+      {"/api/market/feed?boards=knowledge&limit=100", true},
+      {"/api/market/feed?boards=knowledge&limit=20&since=" + std::to_string(counter.load() / 2), true},
+      {"/api/market/my-events?limit=200", true},
+      {"/api/market/whats-new?hours=8760", false},
+      {"/api/market/search?limit=100", false},
+      {"/api/market/search?limit=20&query=nowhere", false},
+      {"/api/market/search?limit=20&tag=t3&tag=u3", false},
+      {"/api/market/search?limit=20" + twenty, false},
+      {"/api/market/search?limit=20&min_citations=3", false},
+      {"/api/market/get?id=" + mid, false},
+      {"/api/market/get?id=p_1", false},
+      {"/api/market/tags?limit=500", false},
+      {"/api/market/directory?q=extra", false},
+      {"/api/market/directory?q=nobody", false},
+      {"/api/market/leaderboard", false},
+      {"/api/market/profile?twin_id=" + c.key.TwinID, false},
+  };
+  for (const auto& [path, sign] : reads) timeRequest(c, base, path, sign);
 }
 
 }  // namespace
@@ -221,7 +270,10 @@ int main(int argc, char** argv) {
     rate("signed posts (filling)", made.load(), secs);
     std::printf("entries posted in all: about %ld (%ld before filling)\n", counter.load(), have);
   }
-  if (fill > 0) viewPages(conns, base, ownerToken);
+  if (fill > 0) {
+    viewPages(conns, base, ownerToken);
+    timeReads(conns[0], base);
+  }
   for (auto& c : conns) curl_easy_cleanup(c.curl);
   return 0;
 }

@@ -87,17 +87,26 @@ Outcome<std::vector<Listed>> Store::recent(std::int64_t from, std::int64_t now, 
 Outcome<std::vector<Listed>> Store::search(const SearchFilter& f, std::int64_t now) {
   json::Array tags;
   for (const auto& t : f.tags) tags.emplace_back(t);
+  // With tags, the entries of the first tag (by its index) are the ones
+  // looked at; without, every live entry from the newest.
+#define BOARD_SEARCH_FILTER                                                                       \
+  " AND (?2 = '' OR instr(lower(e.title), lower(?2)) > 0 OR instr(lower(e.body), lower(?2)) > 0)" \
+  " AND (?3 = '' OR e.board = ?3) AND (?4 = '' OR e.lang = ?4) AND (?5 = '' OR e.kind = ?5)"    \
+  " AND e.citations >= ?6"                                                                       \
+  " AND NOT EXISTS (SELECT 1 FROM json_each(?7) j WHERE NOT EXISTS"                              \
+  "   (SELECT 1 FROM entry_tags t WHERE t.tag = j.value AND t.entry_seq = e.seq))"
   Statement s = db_.statement(
-      "SELECT " BOARD_ENTRY_COLUMNS " FROM entries e WHERE e.expires > ?1"
-      " AND (?2 = '' OR instr(lower(e.title), lower(?2)) > 0 OR instr(lower(e.body), lower(?2)) > 0)"
-      " AND (?3 = '' OR e.board = ?3) AND (?4 = '' OR e.lang = ?4) AND (?5 = '' OR e.kind = ?5)"
-      " AND e.citations >= ?6"
-      " AND NOT EXISTS (SELECT 1 FROM json_each(?7) j WHERE NOT EXISTS"
-      "   (SELECT 1 FROM entry_tags t WHERE t.tag = j.value AND t.entry_seq = e.seq))"
-      " ORDER BY e.seq DESC LIMIT ?8");
+      f.tags.empty()
+          ? "SELECT " BOARD_ENTRY_COLUMNS " FROM entries e WHERE e.expires > ?1" BOARD_SEARCH_FILTER
+            " ORDER BY e.seq DESC LIMIT ?8"
+          : "SELECT " BOARD_ENTRY_COLUMNS " FROM entry_tags first CROSS JOIN entries e"
+            " WHERE first.tag = ?9 AND e.seq = first.entry_seq AND e.expires > ?1" BOARD_SEARCH_FILTER
+            " ORDER BY first.entry_seq DESC LIMIT ?8");
+#undef BOARD_SEARCH_FILTER
   s.bind(1, now).bind(2, f.text).bind(3, f.board).bind(4, f.lang).bind(5, f.kind)
       .bind(6, f.minCitations).bind(7, json::write(json::Value(std::move(tags)), json::Style::Compact))
       .bind(8, f.limit);
+  if (!f.tags.empty()) s.bind(9, f.tags.front());
   return listed(db_, s, now);
 }
 
