@@ -208,7 +208,7 @@ TEST(BoardAbuse, EscrowEndsWhenTheRequestExpires) {
   Answer events = f.call("GET", "/api/market/my-events?limit=200", "", &a);
   int refunds = 0;
   for (const json::Value& e : events.body.find("events")->asArray())
-    if (e.find("type")->asString() == "expired") {
+    if (e.find("type")->asString() == "refund") {
       ++refunds;
       EXPECT_EQ(number(&e, "amount"), 100);
     }

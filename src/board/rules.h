@@ -80,7 +80,7 @@ Reply getEntry(Call& c);
 Reply tags(Call& c);
 
 // Gives the bounties of expired requests back to their posters (at most
-// kEscrowsAtOnce a call), each with an "expired" event; run in a
+// kEscrowsAtOnce a call), each with a "refund" event; run in a
 // transaction before a request when nextEscrowEnd has come.
 inline constexpr std::int64_t kEscrowsAtOnce = 100;
 Step endEscrows(Store& store, std::int64_t now);

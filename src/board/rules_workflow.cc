@@ -146,7 +146,7 @@ Step endEscrows(Store& store, std::int64_t now) {
   for (const EntryRow& e : due) {
     BOARD_TRY(store.moveCredit(e.author, e.frozen));
     BOARD_TRY(store.expireRequest(e.seq));
-    BOARD_TRY(store.recordEvent({e.author, "expired", e.seq, 0, e.author, e.frozen, now}));
+    BOARD_TRY(store.recordEvent({e.author, "refund", e.seq, 0, e.author, e.frozen, now}));
   }
   return Done{};
 }
