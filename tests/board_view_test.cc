@@ -158,8 +158,10 @@ TEST(BoardView, ListsFilterAndPageNewestFirst) {
 
   json::Value l = *json::decode(get(view, "/view/ledger").body);
   EXPECT_EQ(l.find("granted")->number(), 2000);
-  EXPECT_EQ(l.find("frozen")->number(), 65);
-  EXPECT_EQ(l.find("held")->number(), 1935);
+  // The expired requests' bounties went back to their posters: only r4's is
+  // frozen.
+  EXPECT_EQ(l.find("frozen")->number(), 5);
+  EXPECT_EQ(l.find("held")->number(), 1995);
   EXPECT_TRUE(l.find("balanced")->asBool());
 }
 
