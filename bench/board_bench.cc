@@ -84,6 +84,9 @@ void timeView(Connection& c, const std::string& base, const std::string& path) {
     curl_easy_setopt(c.curl, CURLOPT_HEADERDATA, &took);
     long status = exchange(c, base, "GET", path, "", false);
     curl_easy_setopt(c.curl, CURLOPT_HEADERFUNCTION, nullptr);
+    // Without this, the next exchange's headers would go to the write
+    // callback with took, gone by then, as its string.
+    curl_easy_setopt(c.curl, CURLOPT_HEADERDATA, nullptr);
     if (status != 200 || took < 0) {
       std::printf("view %-44s failed (HTTP %ld)\n", path.c_str(), status);
       return;
@@ -114,13 +117,15 @@ long phase(std::vector<Connection>& conns, double seconds, long expect, Op op) {
   return good.load();
 }
 
-// A claim with two tags of fifty and, past the first entry, a ref.
+// A claim with two tags of fifty and, from the thousandth on, a ref to an
+// entry made well before (so that posts refused or still under way cannot
+// leave it missing).
 std::string postBody() {
   long n = ++counter;
   return R"({"kind":"claim","board":"knowledge","topic":"tips","title":"bench )" + std::to_string(n) +
          R"(","body":"a short claim for the benchmark, number )" + std::to_string(n) +
          R"(","tags":["t)" + std::to_string(n % 50) + R"(","u)" + std::to_string(n % 7) +
-         R"("],"refs":[)" + (n > 1 ? "\"p_" + std::to_string(n / 2) + "\"" : std::string()) +
+         R"("],"refs":[)" + (n > 1000 ? "\"p_" + std::to_string(n / 2) + "\"" : std::string()) +
          R"(],"provenance":[{"type":"manual","ref":"bench"}],"idempotency_key":"b-)" +
          std::to_string(n) + "\"}";
 }
