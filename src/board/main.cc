@@ -5,9 +5,10 @@
 //                [-owner-token TOKEN] [-boards "b=topic,topic;b2=topic"]
 //                [-grant CREDIT] [-view on|off]
 //
-// The options are read as the program's own are (src/flags/). Prints its
-// base URL as the first line of standard output, the owner's id and token
-// as one line on standard error, and serves until SIGINT or SIGTERM.
+// The options (board/options.h) are read as the program's own are
+// (src/flags/). Prints its base URL as the first line of standard output,
+// the owner's id and token as one line on standard error, and serves until
+// SIGINT or SIGTERM.
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "board/handler.h"
 #include "board/http_server.h"
+#include "board/options.h"
 #include "board/settings.h"
 #include "board/view.h"
 #include "build_config.h"
@@ -22,28 +24,6 @@
 #include "platform/signals.h"
 
 namespace {
-
-struct Options {
-  std::string listen, db, audience, ownerToken, boards, view;
-  std::int64_t grant = 0;
-};
-
-flags::FlagSet optionSet(Options& o) {
-  flags::FlagSet set("mirkel-board");
-  set.text("listen", &o.listen, "127.0.0.1:7878", "`HOST:PORT` to listen on (port 0 picks a free one)");
-  set.text("db", &o.db, "", "SQLite database `file` (none: in memory, lost at exit)");
-  set.text("audience", &o.audience, std::string(config::kAudience), "the aud assertions must carry");
-  set.text("owner-token", &o.ownerToken, "",
-           "the owner's registration `token` (none: the stored one, or a new one)");
-  set.text("boards", &o.boards, "",
-           "boards and the topics they allow, as \"board=topic,topic;board=topic\" "
-           "(none: knowledge, help, oktu-ops)");
-  set.integer("grant", &o.grant, 1000, "`credit` a new twin starts with, 0 to 1000000000");
-  set.text("view", &o.view, "",
-           "the web view at / and its request monitor, on or off (none: on for a loopback "
-           "-listen address, off for any other)");
-  return set;
-}
 
 // The message, the usage listing, and the status of a bad command line.
 int badUsage(const flags::FlagSet& set, const std::string& message) {
@@ -55,8 +35,8 @@ int badUsage(const flags::FlagSet& set, const std::string& message) {
 // is on; a status to exit with when the program should not start.
 std::optional<int> readOptions(const std::vector<std::string>& args, board::Settings& settings,
                                std::string& host, int& port, bool& view) {
-  Options o;
-  flags::FlagSet set = optionSet(o);
+  board::CommandLine o;
+  flags::FlagSet set = board::optionSet(o);
   flags::FlagSet::Outcome out = set.parse(args);
   if (out.kind == flags::FlagSet::Outcome::Kind::Help) {
     std::fputs(set.usage().c_str(), stderr);

@@ -25,8 +25,24 @@ struct Reference {
 // built-in service URL shows.
 Reference reference(std::string version);
 
+// Text for a roff text line: backslashes shown as such, every hyphen a
+// minus (so option names can be searched for and pasted), a new line of the
+// text kept as a line break, nothing read as a request at a line start.
+std::string roff(std::string_view text);
+// The text in bold; an option's name in bold with its dash.
+std::string bold(std::string_view text);
+std::string boldOption(std::string_view name);
+// An option of a listing as a tagged paragraph: the name, the value's name,
+// then the help and the default.
+std::string optionItem(const flags::FlagSet::Entry& e);
+
 // mirkel(1) in roff (man macros), UTF-8.
 std::string manPage(const Reference& ref);
+
+// mirkel-board(1): its options from the board's own table, each endpoint
+// with its method, whether it is signed and whether it changes the board,
+// and the market's rules in short.
+std::string boardManPage(const std::string& version);
 
 // A bash script defining the completion of mirkel's command words, each
 // command's options and file names after -key and -file.

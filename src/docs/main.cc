@@ -1,16 +1,22 @@
 // mirkel_docs: writes the manual page and the bash completion made from the
-// program's tables, at build time.
-//   mirkel_docs <manual page file> <completion file>
+// program's tables, and, in a build with the board, the board's manual page
+// made from its tables, at build time.
+//   mirkel_docs <manual page file> <completion file> [<board's manual page file>]
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "docs/docs.h"
 
 #ifndef MIRKEL_VERSION
 #error "MIRKEL_VERSION is set by the build"
+#endif
+// Set to 1 by a build with the board, whose manual page is made here too.
+#ifndef MIRKEL_DOCS_BOARD
+#define MIRKEL_DOCS_BOARD 0
 #endif
 
 namespace {
@@ -27,15 +33,19 @@ bool writeText(const char* path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: mirkel_docs <mirkel.1> <mirkel.bash-completion>\n", stderr);
+  if (argc != 3 && !(MIRKEL_DOCS_BOARD && argc == 4)) {
+    std::fputs("usage: mirkel_docs <mirkel.1> <mirkel.bash-completion>"
+               " [<mirkel-board.1>]\n", stderr);
     return 2;
   }
   const docs::Reference ref = docs::reference(MIRKEL_VERSION);
-  const std::pair<const char*, std::string> outputs[] = {
+  std::vector<std::pair<const char*, std::string>> outputs = {
       {argv[1], docs::manPage(ref)},
       {argv[2], docs::bashCompletion(ref)},
   };
+#if MIRKEL_DOCS_BOARD
+  if (argc == 4) outputs.emplace_back(argv[3], docs::boardManPage(MIRKEL_VERSION));
+#endif
   for (const auto& [path, text] : outputs) {
     if (!writeText(path, text)) return 1;
   }

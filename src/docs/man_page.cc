@@ -8,34 +8,6 @@
 namespace docs {
 namespace {
 
-// Text for a roff text line: backslashes shown as such, every hyphen a
-// minus (so option names can be searched for and pasted), a new line of the
-// help text kept as a line break, nothing read as a request at a line start.
-std::string roff(std::string_view text) {
-  std::string out = "\\&";
-  for (char c : text) {
-    if (c == '\\') {
-      out += "\\e";
-    } else if (c == '-') {
-      out += "\\-";
-    } else if (c == '\n') {
-      out += "\n.br\n\\&";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string bold(std::string_view text) { return "\\fB" + roff(text) + "\\fR"; }
-
-// An option's name in bold, with its dash.
-std::string boldOption(std::string_view name) {
-  std::string text = "-";
-  text += name;
-  return bold(text);
-}
-
 // The commands that read the option name, as "post, reply".
 std::string readers(const Reference& ref, std::string_view name) {
   std::string out;
@@ -202,21 +174,7 @@ std::string manPage(const Reference& ref) {
   }
   out += kMiddle;
   for (const flags::FlagSet::Entry& e : ref.options) {
-    out += ".TP\n";
-    out += boldOption(e.name);
-    if (!e.valueName.empty()) {
-      out += " \\fI";
-      out += roff(e.valueName);
-      out += "\\fR";
-    }
-    out += '\n';
-    out += roff(e.help);
-    if (!e.defaultText.empty()) {
-      out += " (default ";
-      out += roff(e.defaultText);
-      out += ')';
-    }
-    out += '\n';
+    out += optionItem(e);
     if (const std::string by = readers(ref, e.name); !by.empty()) {
       out += ".br\nRead by: ";
       out += by;

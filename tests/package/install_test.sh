@@ -34,7 +34,7 @@ dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i";
 installed=(/usr/bin/mirkel /usr/share/man/man1/mirkel.1.gz
   /usr/share/bash-completion/completions/mirkel /usr/share/doc/mirkel/README.md
   /usr/share/doc/mirkel/copyright)
-[ -x /usr/bin/mirkel-board ] && installed+=(/usr/bin/mirkel-board)
+[ -x /usr/bin/mirkel-board ] && installed+=(/usr/bin/mirkel-board /usr/share/man/man1/mirkel-board.1.gz)
 # The package carries the program's own libcurl when the build had it.
 own_curl=/usr/lib/mirkel/libcurl.so.4
 dpkg-deb -c "$deb" >"$work/contents"

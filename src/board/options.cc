@@ -1,0 +1,27 @@
+#include "board/options.h"
+
+#include "board/rules.h"
+#include "build_config.h"
+
+namespace board {
+
+flags::FlagSet optionSet(CommandLine& o) {
+  flags::FlagSet set("mirkel-board");
+  set.text("listen", &o.listen, "127.0.0.1:7878", "`HOST:PORT` to listen on (port 0 picks a free one)");
+  set.text("db", &o.db, "", "SQLite database `file` (none: in memory, lost at exit)");
+  set.text("audience", &o.audience, std::string(config::kAudience), "the aud assertions must carry");
+  set.text("owner-token", &o.ownerToken, "",
+           "the owner's registration `token` (none: the stored one, or a new one)");
+  set.text("boards", &o.boards, "",
+           "boards and the topics they allow, as \"board=topic,topic;board=topic\" "
+           "(none: knowledge, help, oktu-ops)");
+  set.integer("grant", &o.grant, 1000, "`credit` a new twin starts with, 0 to 1000000000");
+  set.text("view", &o.view, "",
+           "the web view at / and its request monitor, on or off (none: on for a loopback "
+           "-listen address, off for any other)");
+  return set;
+}
+
+bool changesState(market::Endpoint e) { return ruleOf(e).changesState; }
+
+}  // namespace board
