@@ -34,6 +34,24 @@ package_field() {
   esac
 }
 
+# The architecture a dependency is built for: MIRKEL_ARCH (a Debian name),
+# else this machine's. Sets target_arch, and for a cross build host_triple
+# (aarch64-linux-gnu) and cross_gcc, the package of its C compiler; both are
+# empty for a native build.
+target_arch_for_build() {
+  target_arch="${MIRKEL_ARCH:-$native_arch}"
+  host_triple=""
+  cross_gcc=""
+  if [ "$target_arch" != "$native_arch" ]; then
+    host_triple=$(dpkg-architecture -a "$target_arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)
+    cross_gcc="gcc-$host_triple"
+  fi
+}
+
+# Debian's build flag NAME (CFLAGS, CPPFLAGS, LDFLAGS) for the architecture ARCH.
+#   build_flags ARCH NAME
+build_flags() { DEB_HOST_ARCH="$1" dpkg-buildflags --get "$2"; }
+
 # The version of an installed package, and of the source it was built from.
 package_version() { package_field "$1" Version; }
 source_version() { package_field "$1" source:Version; }
