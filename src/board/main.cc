@@ -19,7 +19,6 @@
 #include "board/options.h"
 #include "board/settings.h"
 #include "board/view.h"
-#include "build_config.h"
 #include "flags/flags.h"
 #include "platform/signals.h"
 
