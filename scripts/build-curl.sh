@@ -6,6 +6,10 @@
 # with GnuTLS, IDN, HTTP/2, compressors) that each run would load and
 # relocate for nothing; this one needs libssl, libcrypto and libc only.
 #
+# For the architecture in MIRKEL_ARCH (a Debian name: amd64, arm64; default
+# this machine's), cross-compiled against its multiarch libssl-dev when it
+# is not this machine's (scripts/build-arm64.sh).
+#
 # The library goes into a folder of the cache (MIRKEL_CURL_CACHE, default
 # /var/cache/mirkel-curl) keyed by the curl and compiler versions and this
 # recipe's number; a later run finds it there. The library's path is printed
@@ -23,12 +27,14 @@ jobs="${MIRKEL_JOBS:-$(nproc)}"
 source scripts/lib/deps.sh build-curl
 forget_added_sources
 
+target_arch_for_build
 install_missing gcc make pkg-config dpkg-dev autoconf automake libtool patch xz-utils \
-  libssl-dev libcurl4-openssl-dev
+  "libssl-dev:$target_arch" "libcurl4-openssl-dev:$target_arch" ${cross_gcc:+"$cross_gcc"}
 
-curl_version=$(source_version libcurl4-openssl-dev)
-gcc_version=$(package_version gcc)
-key="r${recipe}_curl-${curl_version}_gcc-${gcc_version}"
+curl_version=$(source_version "libcurl4-openssl-dev:$target_arch")
+gcc_version=$(package_version "${cross_gcc:-gcc}")
+# A cross build's folder names its architecture; this machine's has none.
+key="r${recipe}${host_triple:+_$target_arch}_curl-${curl_version}_gcc-${gcc_version}"
 key=${key//:/_} # an epoch's colon has no place in a folder name
 prefix="$cache_root/$key"
 
@@ -56,17 +62,22 @@ build_library() {
     step "$logs" patches curl_openssl_flavour
     step "$logs" autoreconf autoreconf -fi
     # Debian's hardening flags, as its own packages are built with.
-    step "$logs" configure ./configure --prefix=/ "${curl_configure[@]}" \
-      CFLAGS="$(dpkg-buildflags --get CFLAGS)" CPPFLAGS="$(dpkg-buildflags --get CPPFLAGS)" \
-      LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+    # A cross build finds the target's OpenSSL through its own .pc files.
+    [ -n "$host_triple" ] && export PKG_CONFIG_LIBDIR="/usr/lib/$host_triple/pkgconfig"
+    step "$logs" configure ./configure --prefix=/ ${host_triple:+--host="$host_triple"} \
+      "${curl_configure[@]}" CC="${host_triple:+$host_triple-}gcc" \
+      CFLAGS="$(build_flags "$target_arch" CFLAGS)" CPPFLAGS="$(build_flags "$target_arch" CPPFLAGS)" \
+      LDFLAGS="$(build_flags "$target_arch" LDFLAGS)"
     step "$logs" make make -j "$jobs" -C lib
   )
   rm -rf "$prefix"
   mkdir -p "$prefix/lib"
   # Without its symbols, as Debian ships its libraries.
-  strip --strip-unneeded -o "$prefix/lib/libcurl.so.4" "$src/lib/.libs/libcurl.so.4"
+  "${host_triple:+$host_triple-}strip" --strip-unneeded -o "$prefix/lib/libcurl.so.4" \
+    "$src/lib/.libs/libcurl.so.4"
   cat >"$prefix/mirkel-curl.txt" <<EOF
 recipe $recipe
+architecture $target_arch
 curl $curl_version (Debian's source, OpenSSL flavour)
 gcc $gcc_version
 configure: ${curl_configure[*]}

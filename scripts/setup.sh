@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the fuzzers need,
-# when they are missing. Needs root (or sudo) only when something is missing.
+# and the interop test's npm packages, when they are missing. Needs root
+# (or sudo) only when a Debian package is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/deps.sh
@@ -29,3 +30,7 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi
 install_missing "${packages[@]}"
+# The official MCP client of the interop test, as the lock file pins it.
+if [ -f tests/interop/package-lock.json ] && [ ! -d tests/interop/node_modules ]; then
+  (cd tests/interop && npm ci --no-audit --no-fund --loglevel=error)
+fi

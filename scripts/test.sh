@@ -4,8 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-if [ -f tests/interop/package-lock.json ] && [ ! -d tests/interop/node_modules ]; then
-  (cd tests/interop && npm ci --no-audit --no-fund --loglevel=error)
-fi
 scripts/build.sh "$@"
 ctest --test-dir "${MIRKEL_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"

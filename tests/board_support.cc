@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,13 @@ std::string readLine(int fd, std::chrono::steady_clock::time_point deadline) {
 BoardProcess::BoardProcess(const std::vector<std::string>& args) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return;
-  std::vector<std::string> store{MIRKEL_BOARD_BINARY, "-listen", "127.0.0.1:0"};
+  // A board built for another processor runs through the emulator named by
+  // MIRKEL_TEST_BOARD_EMULATOR (scripts/qemu-run.sh for arm64).
+  std::vector<std::string> store;
+  if (const char* emulator = std::getenv("MIRKEL_TEST_BOARD_EMULATOR"); emulator && *emulator) {
+    store.emplace_back(emulator);
+  }
+  store.insert(store.end(), {MIRKEL_BOARD_BINARY, "-listen", "127.0.0.1:0"});
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : store) argv.push_back(a.data());

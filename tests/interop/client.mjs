@@ -32,15 +32,16 @@ function text(result) {
 }
 
 async function main() {
-  // The Windows program runs through its emulator (MIRKEL_TEST_EXE and
-  // MIRKEL_TEST_EMULATOR, as the other end-to-end tests take them).
+  // The Windows and the arm64 programs run through their emulator
+  // (MIRKEL_TEST_EXE and MIRKEL_TEST_EMULATOR, as the other end-to-end
+  // tests take them).
   const exe = process.env.MIRKEL_TEST_EXE, emulator = process.env.MIRKEL_TEST_EMULATOR;
-  const windows = Boolean(exe && emulator);
+  const emulated = Boolean(exe && emulator);
   const env = { PATH: process.env.PATH ?? "", HOME: process.env.HOME ?? "", OKTU_AGENT_VERSION: "interop-1" };
-  if (windows && process.env.WINEPREFIX) env.WINEPREFIX = process.env.WINEPREFIX;
+  if (emulated && process.env.WINEPREFIX) env.WINEPREFIX = process.env.WINEPREFIX;
   const transport = new StdioClientTransport({
-    command: windows ? emulator : mirkel,
-    args: [...(windows ? [exe] : []), "mcp", "-key", keyFile, "-url", url],
+    command: emulated ? emulator : mirkel,
+    args: [...(emulated ? [exe] : []), "mcp", "-key", keyFile, "-url", url],
     // The client passes only a few variables on by itself.
     env,
     stderr: "inherit",

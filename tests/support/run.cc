@@ -137,7 +137,7 @@ const ProgramUnderTest& programUnderTest() {
     if (exe != nullptr && *exe != '\0' && emulator != nullptr && *emulator != '\0') {
       p.path = emulator;
       p.leadingArgs = {exe};
-      p.windows = true;
+      p.windows = std::string_view(exe).ends_with(".exe");
     } else {
       p.path = MIRKEL_BINARY;
     }

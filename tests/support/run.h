@@ -23,9 +23,10 @@ struct RunResult {
   bool timedOut = false;
 };
 
-// The program the end-to-end tests run: build/mirkel, or the Windows
-// program named by MIRKEL_TEST_EXE, run through the emulator named by
-// MIRKEL_TEST_EMULATOR (scripts/wine-run.sh).
+// The program the end-to-end tests run: build/mirkel, or the program named
+// by MIRKEL_TEST_EXE, run through the emulator named by MIRKEL_TEST_EMULATOR:
+// the Windows program (a name ending in .exe) under scripts/wine-run.sh, the
+// arm64 one under scripts/qemu-run.sh.
 struct ProgramUnderTest {
   std::string path;                      // what is executed
   std::vector<std::string> leadingArgs;  // before the program's own arguments

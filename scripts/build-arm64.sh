@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the 64-bit ARM Linux programs into build-arm64/ (or
+# MIRKEL_ARM64_BUILD_DIR) on this machine, from a fresh clone, and makes
+# their package, mirkel_VERSION_arm64.deb:
+#
+#   1. adds arm64 to dpkg's architectures and installs what is missing: the
+#      cross compiler, qemu-user (which runs the arm64 programs and tests
+#      here) and the arm64 development packages through multiarch (needs
+#      root then);
+#   2. builds the program's own libcurl (scripts/build-curl.sh) and the
+#      board's static libmicrohttpd for the archives
+#      (scripts/build-microhttpd.sh) for arm64, once per cache;
+#   3. configures with cmake/aarch64-linux-gnu.cmake (Release unless
+#      MIRKEL_BUILD_TYPE says otherwise; extra arguments go to CMake),
+#      builds, and runs CPack. The package's path is the last line of
+#      standard output.
+#
+# scripts/test-arm64.sh runs the tests of this build under qemu.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir="${MIRKEL_ARM64_BUILD_DIR:-build-arm64}"
+jobs="${MIRKEL_JOBS:-$(nproc)}"
+
+# shellcheck source=scripts/lib/deps.sh
+source scripts/lib/deps.sh build-arm64
+
+# --- 1. packages ---------------------------------------------------------------
+if [ "$native_arch" != arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  say "adding the arm64 architecture to dpkg"
+  $sudo dpkg --add-architecture arm64
+fi
+install_missing g++-aarch64-linux-gnu qemu-user cmake make pkg-config dpkg-dev file \
+  nlohmann-json3-dev \
+  libc6:arm64 libc6-dev:arm64 libstdc++6:arm64 \
+  libsodium-dev:arm64 libssl-dev:arm64 libcurl4-openssl-dev:arm64 \
+  libsqlite3-dev:arm64 libmicrohttpd-dev:arm64 libgtest-dev:arm64
+
+# --- 2. the libraries built from Debian's source ------------------------------------
+curl_library=$(MIRKEL_ARCH=arm64 scripts/build-curl.sh)
+microhttpd=$(MIRKEL_ARCH=arm64 scripts/build-microhttpd.sh)
+
+# --- 3. the programs and their package -------------------------------------------
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE="${MIRKEL_BUILD_TYPE:-Release}" \
+  -DMIRKEL_CURL_LIBRARY="$curl_library" -DMIRKEL_MICROHTTPD_STATIC="$microhttpd" \
+  "$@" >/dev/null
+cmake --build "$dir" -j "$jobs" >&2
+log=$(cd "$dir" && cpack -G DEB)
+deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$log")
+if [ -z "$deb" ] || [ ! -f "$deb" ]; then
+  echo "$log" >&2
+  say "CPack made no package"
+  exit 1
+fi
+echo "$deb"
