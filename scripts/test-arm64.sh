@@ -26,13 +26,21 @@ skips=(
   FaultMemory.ToolServerSessionLeaksNothing
   # time(1) would measure the emulator's memory, not the program's
   FaultAnswers.CommandLineRefusesAnAnswerPastItsBound
+  # its death tests re-execute the test binary, which this machine's kernel
+  # cannot run (only qemu can); the native builds run it
+  OptionsParseDeathTest.ExitStatusesAndMessages
+  # the MCP clients start the program themselves, not through qemu;
+  # McpInterop.OfficialClient drives the arm64 program through it
+  'McpClients\.DriveTheWorkflow/.*'
 )
-for t in "${skips[@]}"; do echo "skipped under qemu: $t"; done
+for t in "${skips[@]}"; do echo "skipped under qemu: ${t//\\/}"; done
 label=()
 if [ "${MIRKEL_ARM64_SLOW:-0}" != 1 ]; then
   echo "skipped under qemu: the tests labelled slow (the fault tests); the native builds run them"
   label=(-LE slow)
 fi
 echo "== arm64 tests under qemu"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${label[@]}" \
+# Half the machine: each emulated program runs some ten times slower, and
+# the end-to-end runs have bounds of their own (20 s a run).
+ctest --test-dir "$dir" --output-on-failure -j "$(( ($(nproc) + 1) / 2 ))" "${label[@]}" \
   -E "^($(IFS='|'; echo "${skips[*]}"))\$"
