@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Makes the release in dist/ from this checkout (a fresh clone will do):
+#
+#   mirkel_VERSION_amd64.deb, mirkel_VERSION_arm64.deb
+#   mirkel-VERSION-linux-x86_64.tar.gz, mirkel-VERSION-linux-aarch64.tar.gz
+#   mirkel-VERSION-windows-x86_64.zip
+#   SHA256SUMS
+#
+# from the build trees the other scripts make: build-pkg/ (scripts/package.sh),
+# build-arm64/ (scripts/build-arm64.sh) and build-win/ (scripts/build-windows.sh).
+# Each is built by its script, which finds an up-to-date tree (as CI leaves
+# them) with nothing to do, so nothing is built twice.
+#
+# A Linux archive holds one folder, mirkel-VERSION-linux-ARCH, runnable
+# wherever it is unpacked: bin/ (mirkel and the portable mirkel-board),
+# lib/mirkel/libcurl.so.4 (the program's own, found from bin/), the manual
+# pages and the bash completion under share/, README.md, LICENSE and
+# THIRD-PARTY-NOTICES. Its programs need nothing of the system but the C
+# library (glibc 2.36 or later, checked here from the symbol versions
+# they and the libcurl need) and OpenSSL 3 (libcurl's). The Windows archive
+# holds mirkel.exe, README.md, LICENSE and THIRD-PARTY-NOTICES. Each
+# archive is then unpacked and run by tests/package/archive_test.sh
+# (MIRKEL_RELEASE_TEST=0 leaves that out).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+# The oldest C library the Linux programs run with, as the README names it:
+# the C++ runtime linked in takes arc4random (2.36) and _dl_find_object
+# (2.35) from the C library it was built against, Debian 12's.
+glibc_floor=2.36
+
+say() { printf 'release: %s\n' "$*" >&2; }
+fail() { say "$*"; exit 1; }
+
+version=$(sed -n 's/^project(mirkel VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no project(VERSION) in CMakeLists.txt"
+# One time for every file of the archives: the last commit's.
+stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+
+say "building (or finding built) build-pkg, build-arm64 and build-win"
+scripts/package.sh >/dev/null
+scripts/build-arm64.sh >/dev/null
+scripts/build-windows.sh >/dev/null
+
+rm -rf dist
+mkdir -p dist
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+cp "build-pkg/mirkel_${version}_amd64.deb" "build-arm64/mirkel_${version}_arm64.deb" dist/
+
+# The newest GLIBC_ symbol version an ELF file needs.
+glibc_needed() {
+  readelf -W -V "$1" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1
+}
+
+# The libraries a Linux archive's file may need of the system: the C
+# library's and OpenSSL 3's.
+check_needs() {
+  local file="$1" lib newest
+  while read -r lib; do
+    case "$lib" in
+      libc.so.6 | libm.so.6 | ld-linux-*.so.* | libssl.so.3 | libcrypto.so.3) ;;
+      *) fail "$file needs $lib, which the archive neither carries nor may count on" ;;
+    esac
+  done < <(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+  newest=$(glibc_needed "$file")
+  if [ "$(printf '%s\n%s\n' "$newest" "$glibc_floor" | sort -V | tail -n 1)" != "$glibc_floor" ]; then
+    fail "$file needs glibc $newest, newer than the $glibc_floor the README names"
+  fi
+  say "$(basename "$file") needs glibc $newest at most"
+}
+
+# linux_archive TREE PROCESSOR STRIP
+linux_archive() {
+  local tree="$1" processor="$2" strip="$3" name d f
+  name="mirkel-$version-linux-$processor"
+  d="$stage/$name"
+  mkdir -p "$d/bin" "$d/lib/mirkel" "$d/share/man/man1" "$d/share/bash-completion/completions"
+  "$strip" -o "$d/bin/mirkel" "$tree/mirkel"
+  "$strip" -o "$d/bin/mirkel-board" "$tree/portable/mirkel-board"
+  cp "$tree/lib/mirkel/libcurl.so.4" "$d/lib/mirkel/"
+  for f in "$tree"/*.1.gz; do cp "$f" "$d/share/man/man1/"; done
+  cp "$tree/mirkel.bash-completion" "$d/share/bash-completion/completions/mirkel"
+  cp README.md LICENSE "$tree/THIRD-PARTY-NOTICES" "$d/"
+  for f in "$d/bin/mirkel" "$d/bin/mirkel-board" "$d/lib/mirkel/libcurl.so.4"; do
+    check_needs "$f"
+  done
+  tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" \
+    -czf "dist/$name.tar.gz" "$name"
+}
+
+windows_archive() {
+  local name="mirkel-$version-windows-x86_64" d
+  d="$stage/$name"
+  mkdir -p "$d"
+  cp build-win/mirkel.exe README.md LICENSE build-win/THIRD-PARTY-NOTICES "$d/"
+  (cd "$stage" && python3 -m zipfile -c "$root/dist/$name.zip" "$name")
+}
+
+for tree in build-pkg build-arm64; do
+  [ -x "$tree/portable/mirkel-board" ] || fail "$tree has no portable/mirkel-board"
+done
+linux_archive build-pkg x86_64 strip
+linux_archive build-arm64 aarch64 aarch64-linux-gnu-strip
+windows_archive
+(cd dist && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
+
+for f in dist/*; do
+  say "$(basename "$f"): $(stat -c %s "$f") bytes"
+done
+
+if [ "${MIRKEL_RELEASE_TEST:-1}" != 0 ]; then
+  tests/package/archive_test.sh "dist/mirkel-$version-linux-x86_64.tar.gz"
+  tests/package/archive_test.sh "dist/mirkel-$version-linux-aarch64.tar.gz"
+  tests/package/archive_test.sh "dist/mirkel-$version-windows-x86_64.zip" \
+    build-pkg/portable/mirkel-board
+fi
+echo "$root/dist"

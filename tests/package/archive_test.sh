@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Unpacks a release archive in an empty folder and runs what it holds from
+# there, as someone who downloaded it would: `mirkel -h`, `mirkel version`,
+# and `mirkel leaderboard` against a local board. The Linux archives' own
+# mirkel-board is that board, and their mirkel must load the libcurl beside
+# it; the arm64 programs run under qemu (scripts/qemu-run.sh), the Windows
+# program under Wine (scripts/wine-run.sh) against the board named.
+#   archive_test.sh mirkel-VERSION-linux-ARCH.tar.gz
+#   archive_test.sh mirkel-VERSION-windows-x86_64.zip LINUX-MIRKEL-BOARD
+set -uo pipefail
+archive=$(realpath "$1")
+board_program=${2:+$(realpath "$2")}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+
+fail() { echo "FAIL: $(basename "$archive"): $*"; exit 1; }
+
+name=$(basename "$archive")
+name=${name%.tar.gz}
+name=${name%.zip}
+# mirkel-0.2.0-linux-x86_64 -> version 0.2.0, system linux, processor x86_64
+IFS=- read -r _ version system processor <<<"$name"
+run=()
+case "$system/$processor" in
+  linux/x86_64) ;;
+  linux/aarch64) run=("$root/scripts/qemu-run.sh") ;;
+  windows/x86_64) run=("$root/scripts/wine-run.sh") ;;
+  *) fail "not a release archive's name" ;;
+esac
+
+work=$(mktemp -d)
+board_pid=""
+cleanup() {
+  [ -n "$board_pid" ] && kill "$board_pid" 2>/dev/null && wait "$board_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir "$work/unpacked" "$work/elsewhere"
+
+case $archive in
+  *.tar.gz) tar -xzf "$archive" -C "$work/unpacked" || fail "tar could not unpack it" ;;
+  *.zip) python3 -m zipfile -e "$archive" "$work/unpacked" || fail "it is not a zip file" ;;
+esac
+[ "$(ls "$work/unpacked")" = "$name" ] || fail "it does not hold the one folder $name"
+dir="$work/unpacked/$name"
+
+expected=(LICENSE README.md THIRD-PARTY-NOTICES)
+if [ "$system" = windows ]; then
+  expected+=(mirkel.exe)
+  mirkel="$dir/mirkel.exe"
+  [ -x "$board_program" ] || fail "the Windows program needs a board program to run against"
+else
+  expected+=(bin/mirkel bin/mirkel-board lib/mirkel/libcurl.so.4 share/man/man1/mirkel.1.gz
+    share/bash-completion/completions/mirkel)
+  mirkel="$dir/bin/mirkel"
+  board_program="$dir/bin/mirkel-board"
+fi
+for f in "${expected[@]}"; do
+  [ -e "$dir/$f" ] || fail "no $f in it"
+done
+grep -q "Apache License" "$dir/LICENSE" || fail "LICENSE is not the Apache License"
+
+# Run from another folder, so that nothing is found by the working folder.
+cd "$work/elsewhere"
+
+echo "== $name: mirkel -h"
+"${run[@]}" "$mirkel" -h >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] || fail "mirkel -h exited with $status: $(head -n 3 "$work/err")"
+[ -s "$work/out" ] && fail "mirkel -h wrote on standard output"
+head -n 1 "$work/err" | grep -q "^Usage of " || fail "mirkel -h showed no usage"
+
+echo "== $name: mirkel version"
+"${run[@]}" "$mirkel" version >"$work/out" 2>"$work/err" || fail "mirkel version failed"
+[ "$(cat "$work/out")" = "mirkel $version ($system/$processor)" ] ||
+  fail "mirkel version printed '$(cat "$work/out")'"
+
+echo "== $name: mirkel-board"
+board_run=("${run[@]}")
+[ "$system" = windows ] && board_run=()
+"${board_run[@]}" "$board_program" -listen 127.0.0.1:0 -db "$work/board.db" \
+  >"$work/url" 2>"$work/board.err" &
+board_pid=$!
+for _ in $(seq 200); do [ -s "$work/url" ] && break; sleep 0.05; done
+base=$(head -n 1 "$work/url")
+case $base in http://127.0.0.1:[0-9]*) ;; *) fail "the board did not start: $(cat "$work/board.err")" ;; esac
+
+echo "== $name: mirkel leaderboard"
+"${run[@]}" "$mirkel" -base "$base" leaderboard >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] || fail "leaderboard exited with $status: $(cat "$work/err")"
+tr -d '\r' <"$work/err" | grep -qx "HTTP 200" || fail "leaderboard: no HTTP 200 on standard error"
+head -c 1 "$work/out" | grep -q "{" || fail "leaderboard: no JSON answer"
+
+if [ "$system" = linux ]; then
+  # The first request loaded the archive's own libcurl, not the system's.
+  own_curl=$(realpath "$dir/lib/mirkel/libcurl.so.4")
+  LD_DEBUG=files "${run[@]}" "$mirkel" -base "$base" leaderboard >/dev/null 2>"$work/trace"
+  grep -q "file=$own_curl .*generating link map" "$work/trace" ||
+    fail "leaderboard did not load $own_curl"
+fi
+echo "ok: $name"
