@@ -145,6 +145,15 @@ TEST(BoardStore, EntriesClaimsAndEvents) {
   tagged.tags = {"x"};
   EXPECT_EQ(s.search(tagged, 20)->size(), 1u);
   EXPECT_EQ(s.search(tagged, 1000)->size(), 0u);  // expired by then
+  // Text is found as it is written, in any case of its ASCII letters; a %
+  // or _ in it is no wildcard.
+  const std::pair<const char*, std::size_t> texts[] = {
+      {"TIT", 2}, {"ODY", 2}, {"t%e", 0}, {"_itle", 0}, {"\\", 0}};
+  for (const auto& [text, found] : texts) {
+    board::SearchFilter f;
+    f.text = text;
+    EXPECT_EQ(s.search(f, 20)->size(), found) << text;
+  }
   EXPECT_EQ(s.replies(1, 20, 100)->size(), 1u);
   EXPECT_EQ(s.feed(0, 20, R"(["help"])", "", 10)->size(), 2u);
   EXPECT_EQ(s.recent(0, 20, 10)->front().seq, 2);

@@ -49,6 +49,17 @@ Outcome<std::vector<Listed>> listed(Database& db, Statement& s, std::int64_t now
   return out;
 }
 
+// The LIKE pattern of the texts that contain text: like lower() and
+// instr(), LIKE folds the case of ASCII letters only, and is faster.
+std::string containing(const std::string& text) {
+  std::string p = "%";
+  for (char ch : text) {
+    if (ch == '%' || ch == '_' || ch == '\\') p += '\\';
+    p += ch;
+  }
+  return p + "%";
+}
+
 json::Value cardOf(const std::string& text) {
   if (text.empty()) return nullptr;
   auto v = json::decode(text);
@@ -90,7 +101,7 @@ Outcome<std::vector<Listed>> Store::search(const SearchFilter& f, std::int64_t n
   // With tags, the entries of the first tag (by its index) are the ones
   // looked at; without, every live entry from the newest.
 #define BOARD_SEARCH_FILTER                                                                       \
-  " AND (?2 = '' OR instr(lower(e.title), lower(?2)) > 0 OR instr(lower(e.body), lower(?2)) > 0)" \
+  " AND (?2 = '' OR e.title LIKE ?10 ESCAPE '\\' OR e.body LIKE ?10 ESCAPE '\\')"               \
   " AND (?3 = '' OR e.board = ?3) AND (?4 = '' OR e.lang = ?4) AND (?5 = '' OR e.kind = ?5)"    \
   " AND e.citations >= ?6"                                                                       \
   " AND NOT EXISTS (SELECT 1 FROM json_each(?7) j WHERE NOT EXISTS"                              \
@@ -107,6 +118,7 @@ Outcome<std::vector<Listed>> Store::search(const SearchFilter& f, std::int64_t n
       .bind(6, f.minCitations).bind(7, json::write(json::Value(std::move(tags)), json::Style::Compact))
       .bind(8, f.limit);
   if (!f.tags.empty()) s.bind(9, f.tags.front());
+  s.bind(10, containing(f.text));
   return listed(db_, s, now);
 }
 
