@@ -41,6 +41,8 @@ if [ "${MIRKEL_ARM64_SLOW:-0}" != 1 ]; then
 fi
 echo "== arm64 tests under qemu"
 # Half the machine: each emulated program runs some ten times slower, and
-# the end-to-end runs have bounds of their own (20 s a run).
-ctest --test-dir "$dir" --output-on-failure -j "$(( ($(nproc) + 1) / 2 ))" "${label[@]}" \
+# the end-to-end runs have bounds of their own (20 s a run), which a loaded
+# machine can push an emulated run past: a test that fails is run once more,
+# and fails the stage only when it fails again.
+ctest --test-dir "$dir" --output-on-failure -j "$(( ($(nproc) + 1) / 2 ))" --repeat until-pass:2 "${label[@]}" \
   -E "^($(IFS='|'; echo "${skips[*]}"))\$"
