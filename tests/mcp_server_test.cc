@@ -200,6 +200,13 @@ TEST(McpServer, ModernRequests) {
       // initialize always opens the handshake era.
       {modern("10", "initialize", R"("protocolVersion":"2026-07-28")"),
        R"({"id":10,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"oktu-market","version":"1.2.3"}}})" "\n"},
+      // Lines read the quick way and the general way answer alike: the key
+      // as text elsewhere, escapes in the key or the version.
+      {R"({"id":11,"method":"tools/call","params":{"name":"oktu_get","arguments":{"id":"io.modelcontextprotocol/protocolVersion"}}})" "\n",
+       R"({"id":11,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"ok\": true\n}","type":"text"}],"isError":false}})" "\n"},
+      {R"({"id":12,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol\/protocolVersion":"1900-01-01","io.modelcontextprotocol/clientCapabilities":{}}}})" "\n",
+       R"({"error":{"code":-32022,"data":{"requested":"1900-01-01","supported":["2026-07-28"]},"message":"不支持的协议版本: 1900-01-01"},"id":12,"jsonrpc":"2.0"})" "\n"},
+      {modern("13", "tools/call", R"("name":"oktu_\u006eope")", R"("2026\u002d07\u002d28")"), modernError("13", -32602, "未知工具: oktu_nope")},
       // Notifications are never answered; other methods without an id are.
       {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})" "\n", ""},
       {R"({"jsonrpc":"2.0","method":"notifications/x","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":1}}})" "\n", ""},

@@ -1,5 +1,7 @@
 #include "mcp/server.h"
 
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -114,6 +116,78 @@ const json::Value* declaredMeta(const rpcReq& req) {
   const json::Value* meta = req.Params.find("_meta");
   if (meta == nullptr || meta->find(kVersionKey) == nullptr) return nullptr;
   return meta;
+}
+
+// A line that declares a protocol version, read without decoding its _meta
+// whole: the decoder's cost grows with the text, and the version and the
+// client's capabilities are all the server needs of it. nullopt for any
+// other line, and for anything unusual in this one, which then goes the
+// general way (decodeRequest) with the same outcome.
+struct ModernLine {
+  rpcReq req;
+  json::Value meta;  // the version and the capabilities, when present
+};
+
+// The value of a member's raw text (valid JSON): a string without escapes
+// and an empty object are read as they stand, anything else decoded.
+std::optional<json::Value> valueOf(std::string_view raw) {
+  if (raw.size() >= 2 && raw.front() == '"' && raw.find('\\') == std::string_view::npos) {
+    return json::Value(std::string(raw.substr(1, raw.size() - 2)));
+  }
+  if (raw == "{}") return json::Value(json::Object{});
+  auto v = json::decode(raw);
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+
+// A member of members read, or nullopt when it is absent or unreadable.
+std::optional<json::Value> decodedMember(const std::map<std::string, std::string>& members,
+                                         std::string_view key) {
+  auto it = members.find(std::string(key));
+  if (it == members.end()) return std::nullopt;
+  return valueOf(it->second);
+}
+
+std::optional<ModernLine> readModernLine(std::string_view line) {
+  if (line.find(kVersionKey) == std::string_view::npos) return std::nullopt;
+  const std::string text = json::toValidUTF8(line);
+  auto top = json::rawMembers(text);
+  if (!top) return std::nullopt;
+  ModernLine out;
+  for (auto [key, field] : {std::pair{"jsonrpc", &out.req.JSONRPC}, std::pair{"method", &out.req.Method}}) {
+    if (!top->contains(key)) continue;
+    auto v = decodedMember(*top, key);
+    if (!v || !(v->isNull() || v->isString())) return std::nullopt;
+    if (v->isString()) *field = v->asString();
+  }
+  if (out.req.Method == "initialize") return std::nullopt;
+  auto params = top->find("params");
+  if (params == top->end()) return std::nullopt;
+  auto members = json::rawMembers(params->second);
+  if (!members) return std::nullopt;
+  auto meta = members->find("_meta");
+  if (meta == members->end()) return std::nullopt;
+  auto metaMembers = json::rawMembers(meta->second);
+  if (!metaMembers) return std::nullopt;
+  json::Object declared;
+  for (std::string_view key : {kVersionKey, kCapabilitiesKey}) {
+    if (!metaMembers->contains(std::string(key))) continue;
+    auto v = decodedMember(*metaMembers, key);
+    if (!v) return std::nullopt;
+    declared[std::string(key)] = std::move(*v);
+  }
+  if (!declared.contains(kVersionKey)) return std::nullopt;
+  out.meta = std::move(declared);
+  json::Object rest;
+  for (const auto& [key, raw] : *members) {
+    if (key == "_meta") continue;
+    auto v = valueOf(raw);
+    if (!v) return std::nullopt;
+    rest[key] = std::move(*v);
+  }
+  out.req.Params = std::move(rest);
+  if (auto id = top->find("id"); id != top->end()) out.req.ID = json::compactRaw(id->second);
+  return out;
 }
 
 // tools/call's params, read leniently: a member of the wrong type is left
@@ -264,6 +338,10 @@ void mcpServer::handleModern(std::string_view id, const std::string& method, con
 }
 
 void mcpServer::handleLine(std::string_view line) {
+  if (auto modern = readModernLine(line)) {
+    handleModern(modern->req.ID, modern->req.Method, modern->req.Params, modern->meta);
+    return;
+  }
   auto decoded = decodeRequest(line);
   if (!decoded) {
     writeErr("", kParseError, "JSON 解析失败: " + decoded.error());
