@@ -30,7 +30,10 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi
 install_missing "${packages[@]}"
-# The official MCP client of the interop test, as the lock file pins it.
-if [ -f tests/interop/package-lock.json ] && [ ! -d tests/interop/node_modules ]; then
-  (cd tests/interop && npm ci --no-audit --no-fund --loglevel=error)
-fi
+# The official MCP clients of the interop test and the host of the
+# registration test, as their lock files pin them.
+for folder in tests/interop tests/hosts; do
+  if [ -f "$folder/package-lock.json" ] && [ ! -d "$folder/node_modules" ]; then
+    (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done
