@@ -159,6 +159,7 @@ TEST(LoadKey, Failures) {
   writePlain(dir.file("truncated.json"), "{\n  \"priv_hex\": \"" + secret);
   writePlain(dir.file("array.json"), "[]");
   writePlain(dir.file("nokey.json"), R"({"twin_id":"t"})");
+  writePlain(dir.file("short.json"), R"({"priv_hex":"abcd","twin_id":"t"})");
   struct {
     const char* name;
     std::string key;
@@ -175,6 +176,7 @@ TEST(LoadKey, Failures) {
        "✗ 密钥文件不是合法 JSON: json: cannot unmarshal array into a key file (an object)\n"},
       {"truncated", dir.file("truncated.json"), "✗ 密钥文件不是合法 JSON: "},
       {"no priv_hex", dir.file("nokey.json"), "✗ 密钥文件里的 priv_hex 不是 Ed25519 私钥\n"},
+      {"short priv_hex", dir.file("short.json"), "✗ 密钥文件里的 priv_hex 不是 Ed25519 私钥\n"},
   };
   for (const auto& c : cases) {
     RecordingService svc;

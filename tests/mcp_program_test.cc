@@ -110,18 +110,50 @@ TEST(McpProgram, RefusedConnection) {
   EXPECT_GT(text.size(), std::string("请求失败: ").size());
 }
 
-TEST(McpProgram, UnusableKeyEndsTheServer) {
+// A priv_hex that does not decode to exactly 64 bytes is refused at start,
+// as a malformed key file is: the server runs without a key, and the tools
+// that need one say so, in both eras. One stray character after 128 digits
+// still leaves a key.
+TEST(McpProgram, UnusableKeyIsNotLoaded) {
+  const std::string modernWhoami =
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"oktu_whoami","arguments":{},"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}}}})" "\n";
+  const std::string input = R"({"id":1,"method":"ping"})" "\n" + testsupport::toolCall(2, "oktu_whoami", "{}") +
+                            modernWhoami + R"({"id":4,"method":"ping"})" "\n";
+  for (const std::string& hex : {std::string("abcd"), std::string(126, '3') + "zz", std::string(130, '3'),
+                                 std::string(127, '3')}) {
+    SCOPED_TRACE(hex);
+    RecordingService svc;
+    TempDir dir;
+    const std::string path = writeKey(dir, hex);
+    testsupport::RunOptions opt;
+    opt.input = input;
+    auto r = runMirkel({"mcp", "-key", path, "-url", svc.base()}, opt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "MCP：密钥文件格式不对（写工具将不可用）: " + path + "\noktu-mcp 已启动（stdio）· 写工具不可用（未配 -key） · 站点 " +
+                         svc.base() + "\n");
+    auto out = testsupport::splitLines(r.out);
+    ASSERT_EQ(out.size(), 4u) << r.out;
+    EXPECT_EQ(out[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    bool isError = false;
+    EXPECT_EQ(resultText(out[1], &isError), kNotice);
+    EXPECT_TRUE(isError);
+    isError = false;
+    EXPECT_EQ(resultText(out[2], &isError), kNotice);
+    EXPECT_TRUE(isError);
+    EXPECT_NE(out[2].find(R"("resultType":"complete")"), std::string::npos) << out[2];
+    EXPECT_EQ(out[3], R"({"id":4,"jsonrpc":"2.0","result":{}})");
+    EXPECT_TRUE(svc.requests().empty());
+  }
+
   RecordingService svc;
   TempDir dir;
   testsupport::RunOptions opt;
-  opt.input = R"({"id":1,"method":"ping"})" "\n" + testsupport::toolCall(2, "oktu_whoami", "{}") +
-              R"({"id":3,"method":"ping"})" "\n";
-  auto r = runMirkel({"mcp", "-key", writeKey(dir, "abcd"), "-url", svc.base()}, opt);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n");
-  EXPECT_EQ(r.err, "oktu-mcp 已启动（stdio）· 写工具可用 · 站点 " + svc.base() +
-                       "\n✗ 密钥文件里的 priv_hex 不是 Ed25519 私钥\n");
-  EXPECT_TRUE(svc.requests().empty());
+  opt.input = testsupport::toolCall(1, "oktu_whoami", "{}");
+  auto r = runMirkel({"mcp", "-key", writeKey(dir, kGoodHex + "z"), "-url", svc.base()}, opt);
+  EXPECT_EQ(r.err, "oktu-mcp 已启动（stdio）· 写工具可用 · 站点 " + svc.base() + "\n");
+  EXPECT_EQ(resultText(r.out), "{}");
+  ASSERT_EQ(svc.requests().size(), 1u);
+  EXPECT_TRUE(svc.requests()[0].hasHeader("X-Oktu-Assertion"));
 }
 
 TEST(McpProgram, KeyNotices) {

@@ -38,6 +38,13 @@ std::optional<std::array<unsigned char, 64>> decodePrivHex(std::string_view hex)
   return key;
 }
 
+bool holdsPrivateKey(std::string_view hex) {
+  auto key = decodePrivHex(hex);
+  if (!key) return false;
+  sodium_memzero(key->data(), key->size());
+  return true;
+}
+
 util::Result<std::string> sign(const keyFile& key, const std::function<std::int64_t()>& clock) {
   auto privateKey = decodePrivHex(key.PrivHex);
   if (!privateKey) return util::fail("密钥文件里的 priv_hex 不是 Ed25519 私钥");

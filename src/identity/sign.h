@@ -18,6 +18,9 @@ namespace identity {
 // bytes came out.
 std::optional<std::array<unsigned char, 64>> decodePrivHex(std::string_view hex);
 
+// Whether hex holds a key by decodePrivHex's rule (the bytes are wiped).
+bool holdsPrivateKey(std::string_view hex);
+
 // The assertion text for key, with iat, exp (+300 s) and jti from three
 // readings of clock (nanoseconds since 1970). The error is the whole
 // message to show ("密钥文件里的 priv_hex 不是 Ed25519 私钥", or

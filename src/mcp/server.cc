@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "identity/key_file.h"
+#include "identity/sign.h"
 #include "json/json.h"
 #include "json/raw.h"
 #include "json/type_name.h"
@@ -384,7 +385,8 @@ int runMCP(const std::string& keyPath, const std::string& url) {
     auto text = platform::readFile(keyPath);
     if (!text) {
       std::fprintf(stderr, "MCP：读取密钥失败（写工具将不可用）: %s\n", text.error().c_str());
-    } else if (auto k = identity::decodeKeyFile(*text); !k || k->PrivHex.empty()) {
+    } else if (auto k = identity::decodeKeyFile(*text); !k || !identity::holdsPrivateKey(k->PrivHex)) {
+      // A priv_hex that holds no key is refused here, so that no call meets it.
       std::fprintf(stderr, "MCP：密钥文件格式不对（写工具将不可用）: %s\n", keyPath.c_str());
     } else {
       key = std::move(*k);

@@ -50,8 +50,7 @@ class mcpServer {
   void toolErr(std::string_view id, std::string_view text);
 
   // Runs the tool name with the arguments (nullptr: none) and writes its
-  // one result in the era's shape. Ends the process when a signed call
-  // meets an unusable key.
+  // one result in the era's shape.
   void callTool(std::string_view id, std::string_view name, const json::Object* arguments,
                 Era era = Era::Legacy);
 

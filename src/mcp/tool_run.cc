@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "identity/sign.h"
-#include "platform/die.h"
 
 namespace mcp {
 
@@ -15,11 +14,7 @@ const market::AnswerRules kAnswerRules{
     .emptyIsObject = true,
 };
 
-std::string assertionFor(const identity::keyFile& key) {
-  auto assertion = identity::sign(key);
-  if (!assertion) platform::die(assertion.error());
-  return std::move(*assertion);
-}
+util::Result<std::string> assertionFor(const identity::keyFile& key) { return identity::sign(key); }
 
 std::string statusText(long status, std::string_view rendered) {
   return "HTTP " + std::to_string(status) + "\n" + std::string(rendered);
@@ -29,7 +24,12 @@ std::string renderValue(const json::Value& v) { return market::renderValue(v, kR
 
 ToolOutcome forward(const ToolContext& c, const market::EndpointCall& r) {
   const bool signs = market::row(r.endpoint).signing == market::Signing::Required;
-  std::string assertion = signs ? assertionFor(*c.key) : std::string();
+  std::string assertion;
+  if (signs) {
+    auto made = assertionFor(*c.key);
+    if (!made) return {made.error(), true};
+    assertion = std::move(*made);
+  }
   auto got = c.client.send(r, assertion);
   if (!got) return {"请求失败: " + got.error().failure.reason, true};
   std::string text = market::renderAnswer(got->body, kAnswerRules, kRenderLimit);

@@ -34,8 +34,10 @@ struct ToolContext {
   const market::Client& client;
 };
 
-// The assertion for the key; an unusable key ends the whole server.
-std::string assertionFor(const identity::keyFile& key);
+// The assertion for the key; the error is the text to answer with. The
+// server starts with a usable key or none, and a failure to sign ends only
+// the one call.
+util::Result<std::string> assertionFor(const identity::keyFile& key);
 
 // "HTTP <status>\n" and the rendered answer.
 std::string statusText(long status, std::string_view rendered);

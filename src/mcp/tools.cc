@@ -133,8 +133,10 @@ Built report(const Object& a) {
 // whoami, then the twin's public profile for credit and reputation; the
 // second exchange may fail without a word.
 ToolOutcome wallet(const ToolContext& c, const Object&) {
+  auto assertion = assertionFor(*c.key);
+  if (!assertion) return {assertion.error(), true};
   auto got = market::wallet(
-      c.client, c.key->TwinID, assertionFor(*c.key), [](long status) { return status < 300; },
+      c.client, c.key->TwinID, *assertion, [](long status) { return status < 300; },
       market::ProfileFailure::Silent);
   if (!got) return {"请求失败: " + got.error().failure.reason, true};
   if (!got->summary) return {statusText(got->status, renderValue(got->whoami)), true};
