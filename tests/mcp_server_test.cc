@@ -156,6 +156,19 @@ std::string modernError(const std::string& id, int code, const std::string& mess
          R"(,"jsonrpc":"2.0"})" "\n";
 }
 
+// A line whose params._meta names the version (and, as version, the given
+// JSON text), with the top-level members before params as given.
+std::string withMeta(const std::string& members, const std::string& params = "",
+                     const std::string& version = R"("2026-07-28")") {
+  return "{" + members + R"(,"params":{"_meta":{"io.modelcontextprotocol/protocolVersion":)" + version +
+         R"(,"io.modelcontextprotocol/clientCapabilities":{}})" + (params.empty() ? "" : "," + params) + "}}\n";
+}
+
+const char* const kInvalidId =
+    R"({"error":{"code":-32600,"message":"无效请求: id 必须是字符串或整数"},"jsonrpc":"2.0"})" "\n";
+const char* const kBadJsonrpc = R"(无效请求: jsonrpc 必须是 \"2.0\")";
+const char* const kBadMethod = "无效请求: method 必须是字符串";
+
 TEST(McpServer, ModernRequests) {
   testsupport::setEnv("OKTU_AGENT_VERSION", "1.2.3");
   const std::string meta = kServerInfoMeta;
@@ -189,9 +202,9 @@ TEST(McpServer, ModernRequests) {
        modernError("7", -32602, "_meta 的 io.modelcontextprotocol/protocolVersion 必须是字符串")},
       {modern("7", "tools/list", "", "null"),
        modernError("7", -32602, "_meta 的 io.modelcontextprotocol/protocolVersion 必须是字符串")},
-      {R"({"id":8,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})" "\n",
+      {R"({"jsonrpc":"2.0","id":8,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})" "\n",
        modernError("8", -32602, "_meta 缺少 io.modelcontextprotocol/clientCapabilities")},
-      {R"({"id":8,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":[]}}})" "\n",
+      {R"({"jsonrpc":"2.0","id":8,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":[]}}})" "\n",
        modernError("8", -32602, "_meta 缺少 io.modelcontextprotocol/clientCapabilities")},
       // No version in _meta, or a _meta that is not an object: the handshake era.
       {R"({"id":9,"method":"ping","params":{"_meta":"2026-07-28"}})" "\n", R"({"id":9,"jsonrpc":"2.0","result":{}})" "\n"},
@@ -204,18 +217,66 @@ TEST(McpServer, ModernRequests) {
       // as text elsewhere, escapes in the key or the version.
       {R"({"id":11,"method":"tools/call","params":{"name":"oktu_get","arguments":{"id":"io.modelcontextprotocol/protocolVersion"}}})" "\n",
        R"({"id":11,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"ok\": true\n}","type":"text"}],"isError":false}})" "\n"},
-      {R"({"id":12,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol\/protocolVersion":"1900-01-01","io.modelcontextprotocol/clientCapabilities":{}}}})" "\n",
+      {R"({"jsonrpc":"2.0","id":12,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol\/protocolVersion":"1900-01-01","io.modelcontextprotocol/clientCapabilities":{}}}})" "\n",
        R"({"error":{"code":-32022,"data":{"requested":"1900-01-01","supported":["2026-07-28"]},"message":"不支持的协议版本: 1900-01-01"},"id":12,"jsonrpc":"2.0"})" "\n"},
       {modern("13", "tools/call", R"("name":"oktu_\u006eope")", R"("2026\u002d07\u002d28")"), modernError("13", -32602, "未知工具: oktu_nope")},
-      // Notifications are never answered; other methods without an id are.
+      // A message without an id is a notification, never answered, whatever
+      // else is wrong with it.
       {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})" "\n", ""},
       {R"({"jsonrpc":"2.0","method":"notifications/x","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":1}}})" "\n", ""},
-      {R"({"jsonrpc":"2.0","method":"x/y","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}}}})" "\n",
-       modernError("null", -32601, "不支持的方法: x/y")},
+      {withMeta(R"("jsonrpc":"2.0","method":"x/y")"), ""},
+      {withMeta(R"("jsonrpc":"2.0","method":"tools/list")", "", R"("1900-01-01")"), ""},
+      {R"({"jsonrpc":"2.0","method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})" "\n", ""},
+      {withMeta(R"("method":7)"), ""},
+      // Then an id the revision allows: a string or an integer, never null.
+      {withMeta(R"("jsonrpc":"2.0","id":null,"method":"tools/list")"), kInvalidId},
+      {withMeta(R"("jsonrpc":"2.0","id":true,"method":"tools/list")"), kInvalidId},
+      {withMeta(R"("jsonrpc":"2.0","id":{},"method":"tools/list")"), kInvalidId},
+      {withMeta(R"("jsonrpc":"2.0","id":[1],"method":"tools/list")"), kInvalidId},
+      {withMeta(R"("jsonrpc":"2.0","id":1.5,"method":"tools/list")"), kInvalidId},
+      {withMeta(R"("jsonrpc":"2.0","id":12e-1,"method":"tools/list")"), kInvalidId},
+      {withMeta(R"("id":null,"method":7)", "", R"("1900-01-01")"), kInvalidId},
+      {withMeta(R"("jsonrpc":"2.0","id":1.0,"method":"ping")"), modernError("1.0", -32601, "不支持的方法: ping")},
+      {withMeta(R"("jsonrpc":"2.0","id":-25E+1,"method":"ping")"), modernError("-25E+1", -32601, "不支持的方法: ping")},
+      {withMeta(R"("jsonrpc":"2.0","id":0.0001e4,"method":"ping")"), modernError("0.0001e4", -32601, "不支持的方法: ping")},
+      {withMeta(R"("jsonrpc":"2.0","id":"","method":"ping")"), modernError(R"("")", -32601, "不支持的方法: ping")},
+      // Then jsonrpc and method, before the _meta is looked at.
+      {withMeta(R"("id":1,"method":"tools/list")"), modernError("1", -32600, kBadJsonrpc)},
+      {withMeta(R"("id":1,"method":"tools/list")", "", R"("1900-01-01")"), modernError("1", -32600, kBadJsonrpc)},
+      {withMeta(R"("jsonrpc":"1.0","id":1,"method":"tools/list")"), modernError("1", -32600, kBadJsonrpc)},
+      {withMeta(R"("jsonrpc":2,"id":1,"method":"tools/list")"), modernError("1", -32600, kBadJsonrpc)},
+      {withMeta(R"("jsonrpc":null,"id":"j","method":"tools/list")"), modernError(R"("j")", -32600, kBadJsonrpc)},
+      {withMeta(R"("jsonrpc":"2.0","id":1)"), modernError("1", -32600, kBadMethod)},
+      {withMeta(R"("jsonrpc":"2.0","id":1,"method":["tools/list"])"), modernError("1", -32600, kBadMethod)},
+      {withMeta(R"("jsonrpc":"2.0","id":1,"method":null)", "", "5"), modernError("1", -32600, kBadMethod)},
+      // Last, the method's params: arguments must be an object (null is
+      // none), and the one page of tools has no cursor.
+      {modern("14", "tools/call", R"("name":"oktu_get","arguments":"x")"), modernError("14", -32602, "arguments 必须是对象")},
+      {modern("14", "tools/call", R"("name":"oktu_get","arguments":[1])"), modernError("14", -32602, "arguments 必须是对象")},
+      {modern("14", "tools/call", R"("name":"oktu_nope","arguments":5)"), modernError("14", -32602, "arguments 必须是对象")},
+      {modern("14", "tools/call", R"("name":"oktu_get","arguments":"x")", R"("1900-01-01")"),
+       R"({"error":{"code":-32022,"data":{"requested":"1900-01-01","supported":["2026-07-28"]},"message":"不支持的协议版本: 1900-01-01"},"id":14,"jsonrpc":"2.0"})" "\n"},
+      {modern("15", "tools/call", R"("name":"oktu_get","arguments":null)"),
+       R"({"id":15,"jsonrpc":"2.0","result":{)" + meta +
+           R"(,"content":[{"text":"缺少必填参数 id","type":"text"}],"isError":true,"resultType":"complete"}})" "\n"},
+      {modern("16", "tools/list", R"("cursor":"c")"), modernError("16", -32602, "无效的 cursor: 工具列表只有一页")},
+      {modern("16", "tools/list", R"("cursor":"")"), modernError("16", -32602, "无效的 cursor: 工具列表只有一页")},
+      {modern("16", "tools/list", R"("cursor":0)"), modernError("16", -32602, "无效的 cursor: 工具列表只有一页")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(handle(c.in), c.out) << c.in;
+    // The same line with the version's key escaped is read the general way,
+    // and answered alike.
+    std::string general = c.in;
+    for (std::size_t at; (at = general.find("io.modelcontextprotocol/protocolVersion")) != std::string::npos;) {
+      general.replace(at, 39, R"(io.modelcontextprotocol\/protocolVersion)");
+    }
+    if (general != c.in) {
+      EXPECT_EQ(handle(general), c.out) << general;
+    }
   }
+  // A cursor of null is none.
+  EXPECT_EQ(handle(modern("17", "tools/list", R"("cursor":null)")), handle(modern("17", "tools/list")));
   testsupport::unsetEnv("OKTU_AGENT_VERSION");
 }
 

@@ -287,6 +287,52 @@ TEST(McpTools, CallWithoutIdStillSends) {
   EXPECT_EQ(fake.requests[0].url, "http://svc/api/market/claim");
 }
 
+// In the modern era a message without an id is a notification: the call
+// runs nothing.
+TEST(McpTools, ModernCallWithoutIdRunsNothing) {
+  FakeExchanger fake;
+  std::string out;
+  mcp::mcpServer server(testKey(), "http://svc", &out, fake);
+  server.handleLine(
+      R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"oktu_claim","arguments":{"id":"p"},"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}}}})" "\n");
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(fake.requests.empty());
+}
+
+// Gemini CLI adds an argument of its own, wait_for_previous, to every tool
+// call and passes it on: arguments a tool does not know are ignored, in
+// both eras.
+TEST(McpTools, GeminiCliWaitForPreviousIsIgnored) {
+  const std::string meta =
+      R"(,"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+  struct Case {
+    const char* tool;
+    const char* args;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"oktu_get", R"({"id":"p 1","wait_for_previous":true})", "/api/market/get?id=p+1"},
+      {"oktu_whoami", R"({"wait_for_previous":false})", "/api/market/whoami"},
+      {"oktu_search", R"({"wait_for_previous":true,"query":"x"})", "/api/market/search?limit=20&query=x"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& era : {std::string(), meta}) {
+      SCOPED_TRACE(std::string(c.tool) + (era.empty() ? " handshake" : " modern"));
+      FakeExchanger fake;
+      std::string out;
+      mcp::mcpServer server(testKey(), "http://svc", &out, fake);
+      server.handleLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" +
+                        std::string(c.tool) + R"(","arguments":)" + c.args + era + "}}\n");
+      ASSERT_EQ(fake.requests.size(), 1u) << out;
+      EXPECT_EQ(fake.requests[0].url, std::string("http://svc") + c.path);
+      auto line = json::decode(out);
+      ASSERT_TRUE(line) << out;
+      ASSERT_NE(line->find("result"), nullptr) << out;
+      EXPECT_FALSE(line->find("result")->find("isError")->asBool()) << out;
+    }
+  }
+}
+
 json::Object args(const char* text) {
   auto v = json::decode(text);
   return v && v->isObject() ? v->asObject() : json::Object{};

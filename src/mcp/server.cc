@@ -1,5 +1,7 @@
 #include "mcp/server.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@ namespace mcp {
 namespace {
 
 constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 constexpr int kUnsupportedProtocolVersion = -32022;
@@ -54,11 +57,25 @@ util::Result<std::string> stringMember(const json::Value& request, std::string_v
   return v->asString();
 }
 
-util::Result<rpcReq> decodeRequest(std::string_view line) {
+// The line decoded, when it is a JSON object; the error says why not.
+util::Result<json::Value> decodeObject(std::string_view line) {
   auto decoded = json::decode(line);
   if (!decoded) return util::fail(decoded.error());
-  const json::Value& v = *decoded;
-  if (!v.isObject()) return util::fail(std::string("the request is ") + json::typeNameWithArticle(v) + ", not an object");
+  if (!decoded->isObject()) {
+    return util::fail(std::string("the request is ") + json::typeNameWithArticle(*decoded) + ", not an object");
+  }
+  return std::move(*decoded);
+}
+
+// The id's raw text on the line, only compacted; empty when it has none.
+util::Result<std::string> rawId(std::string_view line) {
+  auto raw = json::rawMembers(json::toValidUTF8(line));
+  if (!raw) return util::fail(raw.error());
+  auto it = raw->find("id");
+  return it == raw->end() ? std::string() : json::compactRaw(it->second);
+}
+
+util::Result<rpcReq> decodeRequest(const json::Value& v, std::string_view line) {
   rpcReq req;
   auto jsonrpc = stringMember(v, "jsonrpc");
   if (!jsonrpc) return util::fail(jsonrpc.error());
@@ -68,9 +85,9 @@ util::Result<rpcReq> decodeRequest(std::string_view line) {
   req.Method = std::move(*method);
   if (const json::Value* params = v.find("params")) req.Params = *params;
   // The id goes back exactly as it came, only compacted.
-  auto raw = json::rawMembers(json::toValidUTF8(line));
-  if (!raw) return util::fail(raw.error());
-  if (auto it = raw->find("id"); it != raw->end()) req.ID = json::compactRaw(it->second);
+  auto id = rawId(line);
+  if (!id) return util::fail(id.error());
+  req.ID = std::move(*id);
   return req;
 }
 
@@ -109,26 +126,50 @@ std::string discoverResult() {
                   {"cacheScope", "public"}});
 }
 
-// The _meta of a request that declares a protocol version: such a request is
-// served by the modern revision. initialize always opens the handshake era,
-// and a _meta that is not an object declares nothing.
-const json::Value* declaredMeta(const rpcReq& req) {
-  if (req.Method == "initialize") return nullptr;
-  const json::Value* meta = req.Params.find("_meta");
-  if (meta == nullptr || meta->find(kVersionKey) == nullptr) return nullptr;
-  return meta;
-}
-
-// A line that declares a protocol version, read without decoding its _meta
-// whole: the decoder's cost grows with the text, and the version and the
-// client's capabilities are all the server needs of it. nullopt for any
-// other line, and for anything unusual in this one, which then goes the
-// general way (decodeRequest) with the same outcome.
+// A line of the modern era: a request whose params._meta names a protocol
+// version (initialize always opens the handshake era, and a _meta that is
+// not an object declares nothing). Its members are kept as sent, for the
+// revision's checks: the id's raw text (empty when absent), jsonrpc and
+// method (null when absent), the params, and of the _meta the version and
+// the client's capabilities.
 struct ModernLine {
-  rpcReq req;
-  json::Value meta;  // the version and the capabilities, when present
+  std::string id;
+  json::Value jsonrpc;
+  json::Value method;
+  json::Value params;
+  json::Value meta;
 };
 
+bool isInitialize(const json::Value& method) { return method.isString() && method.asString() == "initialize"; }
+
+json::Value memberOrNull(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.find(key);
+  return m != nullptr ? *m : json::Value();
+}
+
+// The decoded request v of line as a modern line, or nullopt for the
+// handshake era.
+std::optional<ModernLine> modernLine(const json::Value& v, std::string_view line) {
+  ModernLine out;
+  out.method = memberOrNull(v, "method");
+  if (isInitialize(out.method)) return std::nullopt;
+  const json::Value* params = v.find("params");
+  const json::Value* meta = params != nullptr ? params->find("_meta") : nullptr;
+  if (meta == nullptr || meta->find(kVersionKey) == nullptr) return std::nullopt;
+  auto id = rawId(line);
+  if (!id) return std::nullopt;
+  out.id = std::move(*id);
+  out.jsonrpc = memberOrNull(v, "jsonrpc");
+  out.params = *params;
+  out.meta = *meta;
+  return out;
+}
+
+// A modern line read without decoding its _meta whole: the decoder's cost
+// grows with the text, and the version and the client's capabilities are
+// all the server needs of it. nullopt for any other line, and for anything
+// unusual in this one, which then goes the general way (modernLine) with
+// the same outcome.
 // The value of a member's raw text (valid JSON): a string without escapes
 // and an empty object are read as they stand, anything else decoded.
 std::optional<json::Value> valueOf(std::string_view raw) {
@@ -155,13 +196,13 @@ std::optional<ModernLine> readModernLine(std::string_view line) {
   auto top = json::rawMembers(text);
   if (!top) return std::nullopt;
   ModernLine out;
-  for (auto [key, field] : {std::pair{"jsonrpc", &out.req.JSONRPC}, std::pair{"method", &out.req.Method}}) {
+  for (auto [key, field] : {std::pair{"jsonrpc", &out.jsonrpc}, std::pair{"method", &out.method}}) {
     if (!top->contains(key)) continue;
     auto v = decodedMember(*top, key);
-    if (!v || !(v->isNull() || v->isString())) return std::nullopt;
-    if (v->isString()) *field = v->asString();
+    if (!v) return std::nullopt;
+    *field = std::move(*v);
   }
-  if (out.req.Method == "initialize") return std::nullopt;
+  if (isInitialize(out.method)) return std::nullopt;
   auto params = top->find("params");
   if (params == top->end()) return std::nullopt;
   auto members = json::rawMembers(params->second);
@@ -186,9 +227,42 @@ std::optional<ModernLine> readModernLine(std::string_view line) {
     if (!v) return std::nullopt;
     rest[key] = std::move(*v);
   }
-  out.req.Params = std::move(rest);
-  if (auto id = top->find("id"); id != top->end()) out.req.ID = json::compactRaw(id->second);
+  out.params = std::move(rest);
+  if (auto id = top->find("id"); id != top->end()) out.id = json::compactRaw(id->second);
   return out;
+}
+
+// Whether the raw text of a JSON number is an integer: no digit other than
+// 0 after the decimal point once the exponent has moved it, so 1.0 and 5e2
+// are. (A number past the range of a double does not decode at all.)
+bool integralNumber(std::string_view raw) {
+  std::size_t i = raw.starts_with('-') ? 1 : 0;
+  std::string digits;
+  auto isDigit = [&](std::size_t at) { return at < raw.size() && raw[at] >= '0' && raw[at] <= '9'; };
+  while (isDigit(i)) digits.push_back(raw[i++]);
+  std::int64_t point = static_cast<std::int64_t>(digits.size());
+  if (i < raw.size() && raw[i] == '.') {
+    for (++i; isDigit(i); ++i) digits.push_back(raw[i]);
+  }
+  if (i < raw.size() && (raw[i] == 'e' || raw[i] == 'E')) {
+    ++i;
+    const bool negative = i < raw.size() && raw[i] == '-';
+    if (i < raw.size() && (raw[i] == '-' || raw[i] == '+')) ++i;
+    std::int64_t exponent = 0;
+    for (; isDigit(i); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (raw[i] - '0'), 100000);
+    point += negative ? -exponent : exponent;
+  }
+  for (std::int64_t k = std::max<std::int64_t>(point, 0); k < static_cast<std::int64_t>(digits.size()); ++k) {
+    if (digits[static_cast<std::size_t>(k)] != '0') return false;
+  }
+  return true;
+}
+
+// The revision's ids: a string or an integer, never null.
+bool usableId(std::string_view raw) {
+  if (raw.starts_with('"')) return true;
+  if (raw.starts_with('-') || (!raw.empty() && raw[0] >= '0' && raw[0] <= '9')) return integralNumber(raw);
+  return false;
 }
 
 // tools/call's params, read leniently: a member of the wrong type is left
@@ -253,14 +327,24 @@ void mcpServer::writeErr(std::string_view id, int code, std::string_view message
 }
 
 void mcpServer::writeErr(std::string_view id, int code, std::string_view message, json::Value data) {
+  writeErrLine(id.empty() ? std::string_view("null") : id, code, message, std::move(data));
+}
+
+void mcpServer::writeErrWithoutId(int code, std::string_view message) {
+  writeErrLine("", code, message, json::Value());
+}
+
+void mcpServer::writeErrLine(std::string_view idText, int code, std::string_view message, json::Value data) {
   json::Object error;
   error["code"] = code;
   error["message"] = message;
   if (!data.isNull()) error["data"] = std::move(data);
   std::string line = "{\"error\":";
   json::write(line, json::Value(std::move(error)), json::Style::Compact);
-  line.append(",\"id\":");
-  line.append(id.empty() ? std::string_view("null") : id);
+  if (!idText.empty()) {
+    line.append(",\"id\":");
+    line.append(idText);
+  }
   line.append(",\"jsonrpc\":\"2.0\"}");
   writeLine(std::move(line));
 }
@@ -300,11 +384,27 @@ void mcpServer::callTool(std::string_view id, std::string_view name, const json:
 }
 
 // Served statelessly by the modern revision: the version and the client's
-// capabilities come with each request, and no earlier line counts.
-void mcpServer::handleModern(std::string_view id, const std::string& method, const json::Value& params,
-                             const json::Value& meta) {
-  // A notification is never answered, in either era.
-  if (id.empty() && method.starts_with("notifications/")) return;
+// capabilities come with each request, and no earlier line counts. The
+// checks run in this order: the message itself (an id, jsonrpc, method),
+// the _meta, then the method's params.
+void mcpServer::handleModern(std::string_view id, const json::Value& jsonrpc, const json::Value& methodValue,
+                             const json::Value& params, const json::Value& meta) {
+  // Without an id the message is a notification: never answered, and
+  // nothing runs for it.
+  if (id.empty()) return;
+  if (!usableId(id)) {
+    writeErrWithoutId(kInvalidRequest, "无效请求: id 必须是字符串或整数");
+    return;
+  }
+  if (!jsonrpc.isString() || jsonrpc.asString() != "2.0") {
+    writeErr(id, kInvalidRequest, "无效请求: jsonrpc 必须是 \"2.0\"");
+    return;
+  }
+  if (!methodValue.isString()) {
+    writeErr(id, kInvalidRequest, "无效请求: method 必须是字符串");
+    return;
+  }
+  const std::string& method = methodValue.asString();
   const json::Value* version = meta.find(kVersionKey);
   if (!version->isString()) {
     writeErr(id, kInvalidParams, "_meta 的 " + std::string(kVersionKey) + " 必须是字符串");
@@ -323,8 +423,17 @@ void mcpServer::handleModern(std::string_view id, const std::string& method, con
   if (method == "server/discover") {
     writeResultText(id, discoverResult_);
   } else if (method == "tools/list") {
+    // The list is one page: no cursor was ever handed out.
+    if (const json::Value* cursor = params.find("cursor"); cursor != nullptr && !cursor->isNull()) {
+      writeErr(id, kInvalidParams, "无效的 cursor: 工具列表只有一页");
+      return;
+    }
     writeResultText(id, modernToolsResult_);
   } else if (method == "tools/call") {
+    if (const json::Value* a = params.find("arguments"); a != nullptr && !a->isNull() && !a->isObject()) {
+      writeErr(id, kInvalidParams, "arguments 必须是对象");
+      return;
+    }
     // An unknown tool is a protocol error here, not a tool result.
     const ToolCall call = toolCall(params);
     if (findTool(call.name) == nullptr) {
@@ -340,19 +449,24 @@ void mcpServer::handleModern(std::string_view id, const std::string& method, con
 
 void mcpServer::handleLine(std::string_view line) {
   if (auto modern = readModernLine(line)) {
-    handleModern(modern->req.ID, modern->req.Method, modern->req.Params, modern->meta);
+    handleModern(modern->id, modern->jsonrpc, modern->method, modern->params, modern->meta);
     return;
   }
-  auto decoded = decodeRequest(line);
+  auto decoded = decodeObject(line);
   if (!decoded) {
     writeErr("", kParseError, "JSON 解析失败: " + decoded.error());
     return;
   }
-  const rpcReq& req = *decoded;
-  if (const json::Value* meta = declaredMeta(req)) {
-    handleModern(req.ID, req.Method, req.Params, *meta);
+  if (auto modern = modernLine(*decoded, line)) {
+    handleModern(modern->id, modern->jsonrpc, modern->method, modern->params, modern->meta);
     return;
   }
+  auto request = decodeRequest(*decoded, line);
+  if (!request) {
+    writeErr("", kParseError, "JSON 解析失败: " + request.error());
+    return;
+  }
+  const rpcReq& req = *request;
   const std::string& m = req.Method;
   if (m == "ping") {
     writeResult(req.ID, json::Object{});

@@ -59,9 +59,15 @@ class mcpServer {
   // writeResult with the result already in compact JSON text.
   void writeResultText(std::string_view id, std::string_view result);
   void toolResult(std::string_view id, std::string_view text, bool isError, Era era = Era::Legacy);
-  // A line that declares a protocol version in meta (its params._meta).
-  void handleModern(std::string_view id, const std::string& method, const json::Value& params,
-                    const json::Value& meta);
+  // An error line without an id member (the modern era's answer to an id
+  // it cannot use), and the line of either: idText is the id's JSON text,
+  // or empty for none.
+  void writeErrWithoutId(int code, std::string_view message);
+  void writeErrLine(std::string_view idText, int code, std::string_view message, json::Value data);
+  // A line that declares a protocol version in meta (its params._meta),
+  // with its members as sent (null when absent) and the id's raw text.
+  void handleModern(std::string_view id, const json::Value& jsonrpc, const json::Value& method,
+                    const json::Value& params, const json::Value& meta);
 
   std::optional<identity::keyFile> key_;
   std::FILE* out_ = nullptr;
