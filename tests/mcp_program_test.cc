@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "mcp_answer_log.h"
 #include "support/recording_service.h"
 #include "support/run.h"
 
@@ -63,6 +64,7 @@ TEST(McpProgram, AnswersOverOneConnection) {
   testsupport::RunOptions opt;
   opt.input = input;
   auto r = runMirkel({"mcp", "-key", writeKey(dir, kGoodHex), "-url", svc.base() + "//"}, opt);
+  mcptest::logExchange(input, r.out);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "oktu-mcp 已启动（stdio）· 写工具可用 · 站点 " + svc.base() + "\n");
   auto out = testsupport::splitLines(r.out);
@@ -128,6 +130,7 @@ TEST(McpProgram, UnusableKeyIsNotLoaded) {
     testsupport::RunOptions opt;
     opt.input = input;
     auto r = runMirkel({"mcp", "-key", path, "-url", svc.base()}, opt);
+    mcptest::logExchange(input, r.out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "MCP：密钥文件格式不对（写工具将不可用）: " + path + "\noktu-mcp 已启动（stdio）· 写工具不可用（未配 -key） · 站点 " +
                          svc.base() + "\n");
@@ -167,6 +170,7 @@ TEST(McpProgram, KeyNotices) {
   opt.input = testsupport::toolCall(1, "oktu_whoami", "{}");
   for (const std::string& path : {bad, notJson}) {
     auto r = runMirkel({"mcp", "-key", path, "-url", "http://x///"}, opt);
+    mcptest::logExchange(opt.input, r.out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "MCP：密钥文件格式不对（写工具将不可用）: " + path + "\n" + tail);
     auto out = testsupport::splitLines(r.out);

@@ -11,17 +11,19 @@
 #include "json/json.h"
 
 #include "mcp/server.h"
+#include "mcp_answer_log.h"
 #include "mcp_fake_exchanger.h"
 
 namespace {
 
 using mcptest::FakeExchanger;
+using mcptest::handleLogged;
 
 std::string handle(const std::string& line) {
   FakeExchanger fake;
   std::string out;
   mcp::mcpServer server(std::nullopt, "http://svc", &out, fake);
-  server.handleLine(line);
+  handleLogged(server, out, line);
   return out;
 }
 
@@ -124,7 +126,7 @@ TEST(McpServer, ListsTheCatalogue) {
   identity::keyFile key;
   key.PrivHex = std::string(128, 'a');
   mcp::mcpServer server(key, "http://svc", &out, fake);
-  server.handleLine(R"({"id":"l","method":"tools/list"})" "\n");
+  handleLogged(server, out, R"({"id":"l","method":"tools/list"})" "\n");
   EXPECT_EQ(out, expected);
 }
 
@@ -133,9 +135,9 @@ TEST(McpServer, AnswersInOrder) {
   FakeExchanger fake;
   std::string out;
   mcp::mcpServer server(std::nullopt, "http://svc", &out, fake);
-  server.handleLine(R"({"id":1,"method":"ping"})" "\n");
-  server.handleLine(R"({"method":"notifications/initialized"})" "\n");
-  server.handleLine(R"({"id":2,"method":"ping"})" "\n");
+  handleLogged(server, out, R"({"id":1,"method":"ping"})" "\n");
+  handleLogged(server, out, R"({"method":"notifications/initialized"})" "\n");
+  handleLogged(server, out, R"({"id":2,"method":"ping"})" "\n");
   EXPECT_EQ(out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n" R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n");
 }
 
@@ -330,13 +332,13 @@ TEST(McpServer, BothErasInOneProcess) {
   const std::string discover = R"({"id":1,"jsonrpc":"2.0","result":{)" + std::string(kServerInfoMeta) +
                                R"(,"cacheScope":"public","capabilities":{"tools":{}},"resultType":"complete","supportedVersions":["2026-07-28"],"ttlMs":86400000}})" "\n";
   const std::string legacyCall = R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"ok\": true\n}","type":"text"}],"isError":false}})" "\n";
-  server.handleLine(modern("1", "server/discover"));
-  server.handleLine(R"({"id":2,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})" "\n");
-  server.handleLine(R"({"method":"notifications/initialized"})" "\n");
-  server.handleLine(R"({"id":3,"method":"tools/call","params":{"name":"oktu_get","arguments":{"id":"p"}}})" "\n");
-  server.handleLine(modern("1", "server/discover"));
-  server.handleLine(modern("4", "ping"));
-  server.handleLine(R"({"id":5,"method":"ping"})" "\n");
+  handleLogged(server, out, modern("1", "server/discover"));
+  handleLogged(server, out, R"({"id":2,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})" "\n");
+  handleLogged(server, out, R"({"method":"notifications/initialized"})" "\n");
+  handleLogged(server, out, R"({"id":3,"method":"tools/call","params":{"name":"oktu_get","arguments":{"id":"p"}}})" "\n");
+  handleLogged(server, out, modern("1", "server/discover"));
+  handleLogged(server, out, modern("4", "ping"));
+  handleLogged(server, out, R"({"id":5,"method":"ping"})" "\n");
   EXPECT_EQ(out, discover +
                      R"({"id":2,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"oktu-market","version":"1.2.3"}}})" "\n" +
                      legacyCall + discover + modernError("4", -32601, "不支持的方法: ping") +

@@ -13,6 +13,7 @@
 #include "json/json.h"
 #include "mcp/args.h"
 #include "mcp/server.h"
+#include "mcp_answer_log.h"
 #include "mcp_fake_exchanger.h"
 
 namespace {
@@ -42,8 +43,8 @@ ToolResult callTool(FakeExchanger& fake, const std::string& tool, const std::str
   std::optional<identity::keyFile> key;
   if (withKey) key = testKey();
   mcp::mcpServer server(key, "http://svc", &out, fake);
-  server.handleLine(R"({"id":1,"method":"tools/call","params":{"name":")" + tool +
-                    R"(","arguments":)" + args + "}}\n");
+  mcptest::handleLogged(server, out, R"({"id":1,"method":"tools/call","params":{"name":")" + tool +
+                                         R"(","arguments":)" + args + "}}\n");
   ToolResult r;
   r.line = out;
   auto v = json::decode(out);
@@ -321,8 +322,9 @@ TEST(McpTools, GeminiCliWaitForPreviousIsIgnored) {
       FakeExchanger fake;
       std::string out;
       mcp::mcpServer server(testKey(), "http://svc", &out, fake);
-      server.handleLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" +
-                        std::string(c.tool) + R"(","arguments":)" + c.args + era + "}}\n");
+      mcptest::handleLogged(server, out,
+                            R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" +
+                                std::string(c.tool) + R"(","arguments":)" + c.args + era + "}}\n");
       ASSERT_EQ(fake.requests.size(), 1u) << out;
       EXPECT_EQ(fake.requests[0].url, std::string("http://svc") + c.path);
       auto line = json::decode(out);
