@@ -5,9 +5,14 @@
 // transport failure, "#REASON" for a build failure. Past the last answer
 // the fake answers 200 {"ok":true}. Lines of both protocol eras are fed.
 // Every handled line must give at most one response line, itself a JSON
-// object (a modern result complete and naming the server), and no output may
-// hold the private
-// key's seed (unless the input does) or an assertion that was sent.
+// object (a modern result complete and naming the server). A modern line
+// without an id gets nothing and sends nothing; a modern answer carries the
+// request's id, except the -32600 of an id the revision does not allow.
+// No output may hold an assertion that was sent, nor depend on the private
+// key at all: the same input served with a second key of another seed must
+// give the same output byte for byte and send the same requests. (A search
+// for the seed's text in the output would alarm where the input spells it,
+// for example through the escapes the server writes.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +23,9 @@
 #include <vector>
 
 #include "identity/key_file.h"
+#include "identity/sign.h"
 #include "json/json.h"
+#include "json/raw.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
 #include "mcp_fake_exchanger.h"
@@ -28,21 +35,31 @@ namespace {
 
 constexpr std::string_view kBase = "http://svc";
 
-constexpr std::string_view kKeyFile = R"({
+// Two keys alike but for their secret half.
+constexpr std::string_view kKeyFiles[] = {R"({
   "priv_hex": "030a11181f262d343b424950575e656c737a81888f969da4abb2b9c0c7ced5dc755c4cb9256ca7cdc4acfdc6cfeeda849017e5b9f9514e99191bd67e0b0d4276",
   "pub_b64": "dVxMuSVsp83ErP3Gz+7ahJAX5bn5UU6ZGRvWfgsNQnY=",
   "twin_id": "twin fz/1",
   "owner_id": "owner-1",
   "issuer": "oktu"
-})";
+})",
+                                          R"({
+  "priv_hex": "f1e2d3c4b5a697887968574a3b2c1d0e0f1e2d3c4b5a69788796a5b4c3d2e1f0755c4cb9256ca7cdc4acfdc6cfeeda849017e5b9f9514e99191bd67e0b0d4276",
+  "pub_b64": "dVxMuSVsp83ErP3Gz+7ahJAX5bn5UU6ZGRvWfgsNQnY=",
+  "twin_id": "twin fz/1",
+  "owner_id": "owner-1",
+  "issuer": "oktu"
+})"};
 
-const identity::keyFile& fixedKey() {
-  static const identity::keyFile key = [] {
-    auto k = identity::decodeKeyFile(kKeyFile);
-    if (!k) std::abort();
-    return *k;
-  }();
-  return key;
+identity::keyFile decodedKey(std::string_view text) {
+  auto k = identity::decodeKeyFile(text);
+  if (!k || !identity::holdsPrivateKey(k->PrivHex)) std::abort();
+  return *k;
+}
+
+const identity::keyFile& fixedKey(int which) {
+  static const identity::keyFile keys[2] = {decodedKey(kKeyFiles[0]), decodedKey(kKeyFiles[1])};
+  return keys[which];
 }
 
 using Outcome = mcptest::FakeExchanger::Outcome;
@@ -91,21 +108,34 @@ class BytesExchanger : public mcptest::FakeExchanger {
   }
 };
 
-// Whether a request line declares a protocol version in params._meta, so
-// that it is served by the modern revision (initialize never is).
-bool declaresVersion(std::string_view request) {
-  auto v = json::decode(request);
-  if (!v) return false;
+// What the fuzzer knows of a request line: whether it declares a protocol
+// version in params._meta, so that it is served by the modern revision
+// (initialize never is), and the raw text of its id (empty when none).
+struct LineFacts {
+  bool modern = false;
+  std::string id;
+};
+
+LineFacts factsOf(std::string_view request) {
+  LineFacts f;
+  const std::string text = json::toValidUTF8(request);
+  auto v = json::decode(text);
+  if (!v) return f;
   const json::Value* method = v->find("method");
-  if (method != nullptr && method->isString() && method->asString() == "initialize") return false;
+  if (method != nullptr && method->isString() && method->asString() == "initialize") return f;
   const json::Value* params = v->find("params");
   const json::Value* meta = params != nullptr ? params->find("_meta") : nullptr;
-  return meta != nullptr && meta->find("io.modelcontextprotocol/protocolVersion") != nullptr;
+  f.modern = meta != nullptr && meta->find("io.modelcontextprotocol/protocolVersion") != nullptr;
+  if (auto raw = json::rawMembers(text); raw) {
+    if (auto it = raw->find("id"); it != raw->end()) f.id = json::compactRaw(it->second);
+  }
+  return f;
 }
 
 // One response line: ends with its only newline and is a JSON-RPC object;
-// a modern result says it is complete and names the server.
-void checkLine(std::string_view line, bool modern) {
+// a modern result says it is complete and names the server, and a modern
+// answer carries the request's id unless the id was refused.
+void checkLine(std::string_view line, const LineFacts& request) {
   if (line.empty() || line.back() != '\n') std::abort();
   line.remove_suffix(1);
   if (line.find('\n') != std::string_view::npos) std::abort();
@@ -113,16 +143,60 @@ void checkLine(std::string_view line, bool modern) {
   if (!v || !v->isObject()) std::abort();
   const json::Value* version = v->find("jsonrpc");
   if (version == nullptr || !version->isString() || version->asString() != "2.0") std::abort();
-  if (const json::Value* result = v->find("result"); modern && result != nullptr) {
+  const json::Value* result = v->find("result");
+  const json::Value* error = v->find("error");
+  if ((result == nullptr) == (error == nullptr)) std::abort();
+  if (request.modern && result != nullptr) {
     const json::Value* type = result->find("resultType");
     if (type == nullptr || !type->isString() || type->asString() != "complete") std::abort();
     const json::Value* meta = result->find("_meta");
     if (meta == nullptr || meta->find("io.modelcontextprotocol/serverInfo") == nullptr) std::abort();
   }
-  if (const json::Value* error = v->find("error"); error != nullptr) {
+  if (error != nullptr) {
     const json::Value* code = error->find("code");
     if (code == nullptr || !code->isNumber()) std::abort();
   }
+  if (request.modern) {
+    auto members = json::rawMembers(line);
+    if (!members) std::abort();
+    auto id = members->find("id");
+    if (id == members->end()) {
+      if (error == nullptr || error->find("code")->number() != -32600) std::abort();
+    } else if (id->second != request.id) {
+      std::abort();
+    }
+  }
+}
+
+// Serves the request lines with key `which` against answers; the output
+// and what was sent, checked line by line.
+struct Served {
+  std::string out;
+  std::vector<service::Request> requests;
+};
+
+Served serve(std::string_view requests, std::string_view answers, int which) {
+  BytesExchanger fake(answers);
+  Served s;
+  mcp::mcpServer server(fixedKey(which), std::string(kBase), &s.out, fake);
+  // Lines as the server's reading loop passes them: each with its newline,
+  // the last one without when the input does not end with one.
+  while (!requests.empty()) {
+    std::size_t nl = requests.find('\n');
+    std::string_view line = requests.substr(0, nl == std::string_view::npos ? nl : nl + 1);
+    const LineFacts facts = factsOf(line);
+    const std::size_t before = s.out.size();
+    const std::size_t sent = fake.requests.size();
+    server.handleLine(line);
+    if (facts.modern && facts.id.empty() && (s.out.size() != before || fake.requests.size() != sent)) {
+      std::abort();
+    }
+    if (s.out.size() != before) checkLine(std::string_view(s.out).substr(before), facts);
+    if (nl == std::string_view::npos) break;
+    requests.remove_prefix(nl + 1);
+  }
+  s.requests = std::move(fake.requests);
+  return s;
 }
 
 }  // namespace
@@ -137,29 +211,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     answers = input.substr(at + kSplit.size());
   }
 
-  BytesExchanger fake(answers);
-  std::string out;
-  mcp::mcpServer server(fixedKey(), std::string(kBase), &out, fake);
-  // Lines as the server's reading loop passes them: each with its newline,
-  // the last one without when the input does not end with one.
-  while (!requests.empty()) {
-    std::size_t nl = requests.find('\n');
-    std::string_view line = requests.substr(0, nl == std::string_view::npos ? nl : nl + 1);
-    std::size_t before = out.size();
-    server.handleLine(line);
-    if (out.size() != before) checkLine(std::string_view(out).substr(before), declaresVersion(line));
-    if (nl == std::string_view::npos) break;
-    requests.remove_prefix(nl + 1);
+  const Served first = serve(requests, answers, 0);
+  for (const service::Request& r : first.requests) {
+    if (!r.assertion.empty() && first.out.find(r.assertion) != std::string::npos) std::abort();
   }
-
-  // The seed half of priv_hex is the secret; the output may only repeat it
-  // when the input holds it already.
-  std::string_view seed = std::string_view(fixedKey().PrivHex).substr(0, 64);
-  if (out.find(seed) != std::string::npos && input.find(seed) == std::string_view::npos) {
-    std::abort();
-  }
-  for (const service::Request& r : fake.requests) {
-    if (!r.assertion.empty() && out.find(r.assertion) != std::string::npos) std::abort();
+  // Nothing of what is written or sent may depend on the private key.
+  const Served second = serve(requests, answers, 1);
+  if (second.out != first.out || second.requests.size() != first.requests.size()) std::abort();
+  for (std::size_t i = 0; i < first.requests.size(); ++i) {
+    const service::Request& a = first.requests[i];
+    const service::Request& b = second.requests[i];
+    if (a.method != b.method || a.url != b.url || a.body != b.body || a.assertion.empty() != b.assertion.empty()) {
+      std::abort();
+    }
   }
   return 0;
 }
