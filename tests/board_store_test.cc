@@ -15,6 +15,7 @@
 #include "board/store.h"
 #include "board_support.h"
 #include "json/json.h"
+#include "support/run.h"
 
 namespace boardtest {
 namespace {
@@ -301,6 +302,45 @@ TEST(BoardStore, ADatabaseThatCannotGrowFailsWholeRequests) {
   Answer last = f.call("GET", "/api/market/get?id=p_" + std::to_string(posted + 1));
   EXPECT_EQ(last.status, 200);
   EXPECT_EQ(f.call("GET", "/api/market/get?id=p_" + std::to_string(posted + 2)).status, 404);
+}
+
+// A version 1 file (its tables without those version 2 added) moved to
+// version 2 keeps who cited what: a citation made under version 1 earns
+// nothing again.
+TEST(BoardStore, TheMigrationFromVersion1KeepsItsCitations) {
+  testsupport::TempDir dir;
+  board::Settings settings;
+  settings.database = dir.file("board.db");
+  Twin a, b;
+  std::string cited;
+  json::Value refs;
+  {
+    Fixture f(settings);
+    a = f.add("a");
+    b = f.add("b");
+    cited = f.request(a, 0);
+    json::Value body;
+    body.set("board", "help");
+    body.set("topic", "tasks");
+    body.set("title", "t");
+    body.set("body", "b");
+    body.set("refs", json::Array{json::Value(cited)});
+    refs = body;
+    ASSERT_EQ(f.callValue("POST", "/api/market/post", body, &b).status, 201);
+  }
+  {
+    auto db = board::Database::open(settings.database);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE((*db)->exec("DROP TABLE citations; DROP INDEX entries_escrow; DROP INDEX entries_twin;"
+                            " PRAGMA user_version = 1;").ok());
+  }
+  Fixture f(settings);
+  ASSERT_TRUE(f.board);
+  ASSERT_EQ(f.callValue("POST", "/api/market/post", refs, &b).status, 201);
+  Answer profile = f.call("GET", "/api/market/profile?twin_id=" + a.id);
+  EXPECT_EQ(member(profile, "profile", "reputation"), 1);
+  Answer entry = f.call("GET", "/api/market/get?id=" + cited);
+  EXPECT_EQ(member(entry, "entry", "citations"), 1);
 }
 
 // A database file the board may only read: the board starts and reads,

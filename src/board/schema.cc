@@ -97,12 +97,18 @@ CREATE TABLE reports(
 
 // Version 2: the first citation of an entry by each twin (the one that
 // earns reputation), the escrows that end with their request, and the
-// indexes that keep every request's work bounded.
+// indexes that keep every request's work bounded. The citations a version 1
+// board made are its "cited" events (the cited entry in about_seq, the
+// citing twin in from_twin): they are taken over in the same transaction,
+// so that none of them earns reputation a second time.
 constexpr const char* kVersion2 = R"sql(
 CREATE TABLE citations(
   twin_id TEXT NOT NULL,
   entry_seq INTEGER NOT NULL,
   PRIMARY KEY(twin_id, entry_seq)) WITHOUT ROWID;
+INSERT OR IGNORE INTO citations(twin_id, entry_seq)
+  SELECT from_twin, about_seq FROM events
+  WHERE type = 'cited' AND from_twin IS NOT NULL AND about_seq IS NOT NULL;
 CREATE INDEX entries_escrow ON entries(expires) WHERE frozen > 0 AND state <> 'accepted';
 CREATE INDEX entries_twin ON entries(twin_id);
 PRAGMA user_version = 2;
