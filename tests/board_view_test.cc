@@ -9,11 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "board/sqlite.h"
 #include "board/view.h"
-#include "board/view_queries.h"
 #include "board_support.h"
 #include "json/json.h"
 #include "support/run.h"
@@ -147,8 +148,8 @@ TEST(BoardView, ListsFilterAndPageNewestFirst) {
   f.state = "expired";
   f.window = 2;
   for (int page = 0; page < 10; ++page) {
-    fx.board->read([&](board::Database& db, std::int64_t now) {
-      json::Value v = board::viewEntries(db, f, now);
+    fx.board->read([&](board::Store& store, std::int64_t now) {
+      json::Value v = *store.viewEntries(f, now);
       for (const json::Value& e : v.find("entries")->asArray()) windowed.push_back(e.find("id")->asString());
       f.before = v.find("next_before")->asInt();
     });
@@ -163,6 +164,112 @@ TEST(BoardView, ListsFilterAndPageNewestFirst) {
   EXPECT_EQ(l.find("frozen")->number(), 5);
   EXPECT_EQ(l.find("held")->number(), 1995);
   EXPECT_TRUE(l.find("balanced")->asBool());
+}
+
+json::Value viewed(board::View& view, const std::string& target) {
+  board::Response r = get(view, target);
+  EXPECT_EQ(r.status, 200) << target << ": " << r.body;
+  auto v = json::decode(r.body);
+  return v ? std::move(*v) : json::Value();
+}
+
+std::string stateIn(const json::Value& entry) {
+  const json::Value* s = entry.isObject() ? entry.find("state") : nullptr;
+  return s && s->isString() ? s->asString() : "";
+}
+
+// Past its expiry an entry has one state wherever it is shown: the
+// interface's get and replies, the view's lists, its filters and its
+// pages. A request not accepted is expired, bounty or none; a claim stays
+// published; an accepted request stays accepted.
+TEST(BoardView, AnExpiredEntryHasOneStateEverywhere) {
+  Fixture fx;
+  board::View view(*fx.board, true);
+  Twin a = fx.add("a"), b = fx.add("b");
+  Answer claim = fx.call("POST", "/api/market/post",
+                         R"({"board":"help","topic":"tasks","title":"c","body":"b"})", &a);
+  std::string published = claim.body.find("id")->asString();
+  std::string unpaid = fx.request(a, 0), claimed = fx.request(a, 10), accepted = fx.request(a, 20);
+  for (const std::string& id : {claimed, accepted})
+    ASSERT_EQ(fx.call("POST", "/api/market/claim", R"({"id":")" + id + R"("})", &b).status, 200);
+  ASSERT_EQ(fx.call("POST", "/api/market/deliver", R"({"id":")" + accepted + R"(","delivery":"d"})", &b).status, 200);
+  ASSERT_EQ(fx.call("POST", "/api/market/accept",
+                    R"({"id":")" + accepted + R"(","rewards":[{"twin_id":")" + b.id + R"(","amount":20}]})", &a)
+                .status,
+            200);
+  // A reply to each, so that each is shown in a thread as well.
+  for (const std::string& id : {published, unpaid, claimed, accepted})
+    ASSERT_EQ(fx.call("POST", "/api/market/reply",
+                      R"({"reply_to":")" + published + R"(","title":"r)" + id + R"(","body":"b"})", &b)
+                  .status,
+              201);
+  fx.now += 40 * 86400;  // past every entry's time to live
+
+  const std::pair<std::string, std::string> expected[] = {
+      {published, "published"}, {unpaid, "expired"}, {claimed, "expired"}, {accepted, "accepted"}};
+  json::Value list = viewed(view, "/view/entries");
+  for (const auto& [id, state] : expected) {
+    Answer got = fx.call("GET", "/api/market/get?id=" + id);
+    EXPECT_EQ(stateIn(*got.body.find("entry")), state) << id << " in get";
+    EXPECT_TRUE(got.body.find("entry")->find("expired")->asBool()) << id;
+    EXPECT_EQ(stateIn(viewed(view, "/view/entry?id=" + id)), state) << id << " in the view's page";
+    for (const json::Value& e : list.find("entries")->asArray()) {
+      if (e.find("id")->asString() == id) {
+        EXPECT_EQ(stateIn(e), state) << id << " in the view's list";
+      }
+    }
+    std::vector<std::string> filtered = listed(view, "state=" + state);
+    EXPECT_NE(std::find(filtered.begin(), filtered.end(), id), filtered.end()) << id << " under state=" << state;
+  }
+  using V = std::vector<std::string>;
+  EXPECT_EQ(listed(view, "state=expired&kind=request"), (V{claimed, unpaid}));
+  EXPECT_EQ(listed(view, "state=open"), V{});
+  EXPECT_EQ(listed(view, "state=published&twin=" + a.id), V{published});
+  Answer replies = fx.call("GET", "/api/market/get?id=" + published);
+  EXPECT_EQ(replies.body.find("replies")->asArray().size(), 4u);
+  for (const json::Value& r : replies.body.find("replies")->asArray())
+    EXPECT_EQ(stateIn(r), "published");
+}
+
+// The view shows the board as of now: a bounty whose request has expired
+// is back with its poster before any request of the interface comes.
+TEST(BoardView, TheViewReadsAfterTheExpiredBountiesAreReturned) {
+  Fixture fx;
+  board::View view(*fx.board, true);
+  Twin a = fx.add("a");
+  std::string id = fx.request(a, 30);
+  fx.now += 40 * 86400;
+  json::Value page = viewed(view, "/view/entry?id=" + id);
+  EXPECT_EQ(page.find("frozen")->number(), 0);
+  ASSERT_NE(page.find("refunded"), nullptr);
+  EXPECT_EQ(page.find("refunded")->number(), 30);
+  json::Value ledger = viewed(view, "/view/ledger");
+  EXPECT_EQ(ledger.find("frozen")->number(), 0);
+  EXPECT_EQ(ledger.find("held")->number(), 1000);
+  EXPECT_TRUE(ledger.find("balanced")->asBool());
+}
+
+// A read the database fails is a 500 that says so, never a page that
+// shows less than there is.
+TEST(BoardView, AReadTheDatabaseFailsIsAnError) {
+  testsupport::TempDir dir;
+  board::Settings settings;
+  settings.database = dir.file("board.db");
+  Fixture fx(settings);
+  board::View view(*fx.board, true);
+  Twin a = fx.add("a");
+  std::string id = fx.request(a, 10);
+  {
+    auto db = board::Database::open(settings.database);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE((*db)->exec("DROP TABLE twins; DROP TABLE entries;").ok());
+  }
+  for (const std::string& target : std::vector<std::string>{"/view/entries", "/view/entries?state=open", "/view/entry?id=" + id,
+                             "/view/twins", "/view/twin?id=" + a.id, "/view/ledger", "/view/boards"}) {
+    board::Response r = get(view, target);
+    EXPECT_EQ(r.status, 500) << target << ": " << r.body;
+    EXPECT_EQ(r.body.rfind(R"({"error":"storage: no such table: )", 0), 0u) << target << ": " << r.body;
+  }
 }
 
 // --- in a browser -------------------------------------------------------------

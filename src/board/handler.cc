@@ -148,9 +148,12 @@ Response Board::runRule(const RuleRow& row, Call& call) {
   return answer(r->status, r->body);
 }
 
-void Board::read(const std::function<void(Database&, std::int64_t)>& f) {
+void Board::read(const std::function<void(Store&, std::int64_t)>& f) {
   std::lock_guard<std::mutex> lock(mutex_);
-  f(*db_, clock_());
+  std::int64_t now = clock_();
+  Store store(*db_);
+  if (now >= escrowEnd_) endEscrows(store, now);
+  f(store, now);
 }
 
 Response Board::handle(const Request& request) {

@@ -67,9 +67,10 @@ class Board {
   using Ledger = Store::Ledger;
   Ledger ledger();
 
-  // Runs f over the database, with the time now, under the board's lock:
-  // the view reads through this.
-  void read(const std::function<void(Database& db, std::int64_t now)>& f);
+  // Runs f over the store, with the time now, under the board's lock, once
+  // the bounties whose requests have expired are back with their posters
+  // (as before any request of the interface): the view reads through this.
+  void read(const std::function<void(Store& store, std::int64_t now)>& f);
   const Settings& settings() const { return settings_; }
 
  private:

@@ -4,11 +4,15 @@
 #include <charconv>
 
 #include "board/sqlite.h"
+#include "board/store_entries.h"
 
 namespace board {
+
+util::Error<Refusal> storageFailure(Database& db) { return refuse(500, "storage: " + db.lastError()); }
+
 namespace {
 
-util::Error<Refusal> failed(Database& db) { return refuse(500, "storage: " + db.lastError()); }
+util::Error<Refusal> failed(Database& db) { return storageFailure(db); }
 
 // Runs a statement that changes rows.
 Step done(Database& db, Statement& s) {

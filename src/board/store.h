@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/settings.h"
 #include "json/value.h"
 #include "util/result.h"
 
@@ -127,6 +128,17 @@ struct SearchFilter {
   std::int64_t limit = 20;
 };
 
+// Which entries a list of the view shows: empty texts filter nothing;
+// state is published, open, claimed, delivered, accepted or expired;
+// before is a seq (0: the newest); limit from 1 to 200. A kind, state or
+// twin filter looks at no more than window entries a page.
+struct EntryFilter {
+  std::string board, kind, state, twin;
+  std::int64_t before = 0;
+  std::int64_t limit = 50;
+  std::int64_t window = 20000;
+};
+
 class Store {
  public:
   explicit Store(Database& db) : db_(db) {}
@@ -208,6 +220,29 @@ class Store {
   Outcome<json::Array> directory(const std::string& text, const std::string& tag);
   Outcome<json::Array> leaderboard();
   Outcome<json::Array> tags(std::int64_t limit);
+
+  // --- the view's pages (store_view.cc)
+  // Creates, when missing, the indexes the view's lists and pages read by.
+  Step prepareViewIndexes();
+  // {"entries": [...], "next_before": seq or 0 when there is no more,
+  // "looked_from": the lowest seq looked at}; each entry as the interface
+  // shows it without its texts, with its author's name and what was
+  // refunded.
+  Outcome<json::Value> viewEntries(const EntryFilter& filter, std::int64_t now);
+  // One entry as the interface shows it, with the entries it cites and
+  // those citing it, its replies, claims, payouts and the events of its
+  // work; null when there is no entry seq.
+  Outcome<json::Value> viewEntry(std::int64_t seq, std::int64_t now);
+  // The twins ordered by id, after the id given, at most limit (1 to 500):
+  // {"twins": [...], "next_after": id or ""}.
+  Outcome<json::Value> viewTwins(const std::string& after, std::int64_t limit, std::int64_t now);
+  // One twin with its newest entries (of the newest window) and events;
+  // null when unknown.
+  Outcome<json::Value> viewTwin(const std::string& twin, std::int64_t now);
+  // Credit granted, held by twins and frozen in bounties, with the sums.
+  Outcome<json::Value> viewLedger();
+  // The boards with their topics and how many entries each holds.
+  Outcome<json::Value> viewBoards(const std::vector<BoardRule>& boards);
 
   // Every twin's credit plus every frozen bounty, every grant made, and
   // the twins whose credit is below zero.

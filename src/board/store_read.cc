@@ -4,22 +4,17 @@
 
 #include "board/sqlite.h"
 #include "board/store.h"
+#include "board/store_entries.h"
 #include "json/json.h"
 
 namespace board {
-namespace {
 
-util::Error<Refusal> failed(Database& db) { return refuse(500, "storage: " + db.lastError()); }
-
-// The columns entryOf reads, from entries e; seq comes first.
-#define BOARD_ENTRY_COLUMNS                                                                  \
-  "e.seq, e.twin_id, e.kind, e.board, e.topic, e.reply_to, e.title, e.body, e.lang, e.extra," \
-  " e.bounty, e.frozen, e.state, e.citations, e.created, e.expires,"                        \
-  " (SELECT COUNT(*) FROM entries r WHERE r.reply_to = e.seq)"
-
-json::Value entryOf(const Statement& s, std::int64_t now) {
-  auto extra = json::decode(s.text(9));
-  json::Value v = extra && extra->isObject() ? std::move(*extra) : json::Value(json::Object{});
+json::Value entryOf(const Statement& s, std::int64_t now, EntryShape shape) {
+  json::Value v = json::Object{};
+  if (shape == EntryShape::Whole) {
+    auto extra = json::decode(s.text(9));
+    if (extra && extra->isObject()) v = std::move(*extra);
+  }
   v.set("id", entryId(s.integer(0)));
   v.set("twin_id", s.text(1));
   v.set("kind", s.text(2));
@@ -27,8 +22,10 @@ json::Value entryOf(const Statement& s, std::int64_t now) {
   if (!s.isNull(4)) v.set("topic", s.text(4));
   if (!s.isNull(5)) v.set("reply_to", entryId(s.integer(5)));
   v.set("title", s.text(6));
-  v.set("body", s.text(7));
-  v.set("lang", s.text(8));
+  if (shape == EntryShape::Whole) {
+    v.set("body", s.text(7));
+    v.set("lang", s.text(8));
+  }
   if (s.text(2) == "request") {
     v.set("bounty", s.integer(10));
     v.set("frozen", s.integer(11));
@@ -41,6 +38,10 @@ json::Value entryOf(const Statement& s, std::int64_t now) {
   v.set("replies", s.integer(16));
   return v;
 }
+
+namespace {
+
+util::Error<Refusal> failed(Database& db) { return storageFailure(db); }
 
 Outcome<std::vector<Listed>> listed(Database& db, Statement& s, std::int64_t now) {
   std::vector<Listed> out;
@@ -69,8 +70,9 @@ json::Value cardOf(const std::string& text) {
 }  // namespace
 
 Outcome<json::Value> Store::entryJSON(std::int64_t seq, std::int64_t now) {
-  Statement s = db_.statement("SELECT " BOARD_ENTRY_COLUMNS " FROM entries e WHERE e.seq = ?1");
-  s.bind(1, seq);
+  Statement s =
+      db_.statement("SELECT " BOARD_ENTRY_COLUMNS("?2") " FROM entries e WHERE e.seq = ?1");
+  s.bind(1, seq).bind(2, now);
   if (s.next()) return entryOf(s, now);
   if (!s.ok()) return failed(db_);
   return json::Value();
@@ -80,7 +82,7 @@ Outcome<std::vector<Listed>> Store::feed(std::int64_t since, std::int64_t now,
                                          const std::string& boardsJSON, const std::string& lang,
                                          std::int64_t limit) {
   Statement s = db_.statement(
-      "SELECT " BOARD_ENTRY_COLUMNS " FROM entries e WHERE e.seq > ?1 AND e.expires > ?2"
+      "SELECT " BOARD_ENTRY_COLUMNS("?2") " FROM entries e WHERE e.seq > ?1 AND e.expires > ?2"
       " AND e.board IN (SELECT value FROM json_each(?3)) AND (?4 = '' OR e.lang = ?4)"
       " ORDER BY e.seq LIMIT ?5");
   s.bind(1, since).bind(2, now).bind(3, boardsJSON).bind(4, lang).bind(5, limit);
@@ -89,7 +91,7 @@ Outcome<std::vector<Listed>> Store::feed(std::int64_t since, std::int64_t now,
 
 Outcome<std::vector<Listed>> Store::recent(std::int64_t from, std::int64_t now, std::int64_t limit) {
   Statement s = db_.statement(
-      "SELECT " BOARD_ENTRY_COLUMNS " FROM entries e WHERE e.created >= ?1 AND e.expires > ?2"
+      "SELECT " BOARD_ENTRY_COLUMNS("?2") " FROM entries e WHERE e.created >= ?1 AND e.expires > ?2"
       " ORDER BY e.seq DESC LIMIT ?3");
   s.bind(1, from).bind(2, now).bind(3, limit);
   return listed(db_, s, now);
@@ -108,9 +110,9 @@ Outcome<std::vector<Listed>> Store::search(const SearchFilter& f, std::int64_t n
   "   (SELECT 1 FROM entry_tags t WHERE t.tag = j.value AND t.entry_seq = e.seq))"
   Statement s = db_.statement(
       f.tags.empty()
-          ? "SELECT " BOARD_ENTRY_COLUMNS " FROM entries e WHERE e.expires > ?1" BOARD_SEARCH_FILTER
+          ? "SELECT " BOARD_ENTRY_COLUMNS("?1") " FROM entries e WHERE e.expires > ?1" BOARD_SEARCH_FILTER
             " ORDER BY e.seq DESC LIMIT ?8"
-          : "SELECT " BOARD_ENTRY_COLUMNS " FROM entry_tags first CROSS JOIN entries e"
+          : "SELECT " BOARD_ENTRY_COLUMNS("?1") " FROM entry_tags first CROSS JOIN entries e"
             " WHERE first.tag = ?9 AND e.seq = first.entry_seq AND e.expires > ?1" BOARD_SEARCH_FILTER
             " ORDER BY first.entry_seq DESC LIMIT ?8");
 #undef BOARD_SEARCH_FILTER
@@ -124,8 +126,9 @@ Outcome<std::vector<Listed>> Store::search(const SearchFilter& f, std::int64_t n
 
 Outcome<std::vector<Listed>> Store::replies(std::int64_t seq, std::int64_t now, std::int64_t limit) {
   Statement s = db_.statement(
-      "SELECT " BOARD_ENTRY_COLUMNS " FROM entries e WHERE e.reply_to = ?1 ORDER BY e.seq LIMIT ?2");
-  s.bind(1, seq).bind(2, limit);
+      "SELECT " BOARD_ENTRY_COLUMNS("?3") " FROM entries e WHERE e.reply_to = ?1"
+      " ORDER BY e.seq LIMIT ?2");
+  s.bind(1, seq).bind(2, limit).bind(3, now);
   return listed(db_, s, now);
 }
 

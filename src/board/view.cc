@@ -6,7 +6,6 @@
 #include "board/query.h"
 #include "board/rules.h"
 #include "board/view_assets.h"
-#include "board/view_queries.h"
 #include "json/json.h"
 #include "platform/clock.h"
 
@@ -54,8 +53,7 @@ bool viewByDefault(std::string_view host) {
 }
 
 View::View(Board& board, bool enabled) : board_(board), enabled_(enabled) {
-  if (enabled_)
-    board_.read([](Database& db, std::int64_t) { (void)prepareViewIndexes(db); });
+  if (enabled_) board_.read([](Store& store, std::int64_t) { (void)store.prepareViewIndexes(); });
 }
 
 Response View::handle(const Request& request) {
@@ -92,12 +90,12 @@ Response View::data(std::string_view what, const Request& request) {
     if (!after) return failure(400, "query after must be a whole number");
     return jsonAnswer(200, monitor_.since(*after, kMonitorSize));
   }
-  json::Value v;
+  Outcome<json::Value> v = json::Value();
   bool known = true;
   std::string bad, missing;
-  board_.read([&](Database& db, std::int64_t now) {
+  board_.read([&](Store& store, std::int64_t now) {
     if (what == "boards") {
-      v = viewBoards(db, board_.settings().boards);
+      v = store.viewBoards(board_.settings().boards);
     } else if (what == "entries") {
       EntryFilter f{text(q, "board"), text(q, "kind"), text(q, "state"), text(q, "twin")};
       auto before = number(q, "before", 0, INT64_MAX);
@@ -108,31 +106,32 @@ Response View::data(std::string_view what, const Request& request) {
       }
       f.before = *before;
       f.limit = *limit;
-      v = viewEntries(db, f, now);
+      v = store.viewEntries(f, now);
     } else if (what == "entry") {
       std::int64_t seq = entrySeq(text(q, "id"));
-      v = seq ? viewEntry(db, seq, now) : json::Value();
-      if (v.isNull()) missing = "unknown entry " + text(q, "id");
+      if (seq) v = store.viewEntry(seq, now);
+      if (v && v->isNull()) missing = "unknown entry " + text(q, "id");
     } else if (what == "twins") {
       auto limit = number(q, "limit", 100, 500);
       if (!limit || *limit == 0) {
         bad = "query limit must be a whole number from 1 to 500";
         return;
       }
-      v = viewTwins(db, text(q, "after"), *limit, now);
+      v = store.viewTwins(text(q, "after"), *limit, now);
     } else if (what == "twin") {
-      v = viewTwin(db, text(q, "id"), now);
-      if (v.isNull()) missing = "unknown twin " + text(q, "id");
+      v = store.viewTwin(text(q, "id"), now);
+      if (v && v->isNull()) missing = "unknown twin " + text(q, "id");
     } else if (what == "ledger") {
-      v = viewLedger(db);
+      v = store.viewLedger();
     } else {
       known = false;
     }
   });
   if (!bad.empty()) return failure(400, bad);
   if (!known) return notFound(request);
+  if (!v) return failure(v.error().status, v.error().message);
   if (!missing.empty()) return failure(404, missing);
-  return jsonAnswer(200, v);
+  return jsonAnswer(200, *v);
 }
 
 }  // namespace board

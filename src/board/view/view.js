@@ -41,9 +41,12 @@ const entryLink = (id, text) => link('entry', { id }, text === undefined ? id : 
 const twinLink = (id, text) => link('twin', { id }, text || id);
 const time = (s) => (s ? new Date(s * 1000).toLocaleString('zh-CN', { hour12: false }) : '');
 
+// The state, and beside it what was refunded and, for an entry whose state
+// does not say so (a claim, an accepted request), that it is past its expiry.
 function stateOf(e) {
   const s = el('span', { class: 'state state-' + e.state, field: 'state' }, STATES[e.state] || e.state);
-  return e.refunded ? [s, el('span', { field: 'refunded' }, ' 退回 ' + e.refunded)] : s;
+  return [s, e.expired && e.state !== 'expired' ? el('span', { field: 'expiredToo' }, ' 已到期') : null,
+    e.refunded ? el('span', { field: 'refunded' }, ' 退回 ' + e.refunded) : null];
 }
 
 function table(headers, rows, name) {

@@ -1,30 +1,33 @@
-#include "board/view_queries.h"
-
+// The store's reads behind the board's web view: each page of the view is
+// one operation here, over a handful of indexed statements with bound
+// parameters (no statement per entry shown, every list paginated), each
+// result checked. An entry reads through the same columns, the same state
+// rule and the same JSON form as in the interface's answers, with the
+// view's own additions beside them.
 #include <algorithm>
 #include <climits>
 
-#include "board/rules.h"
 #include "board/sqlite.h"
+#include "board/store.h"
+#include "board/store_entries.h"
 #include "json/json.h"
 
 namespace board {
 namespace {
 
-// The columns of an entry in a list (numbered as in listed()); ?1 is now.
-#define VIEW_ENTRY_COLUMNS                                                              \
-  "SELECT e.seq, e.twin_id, t.name, e.kind, e.board, e.topic, e.reply_to, e.title,"     \
-  " e.bounty, e.frozen,"                                                                \
-  " CASE WHEN e.state <> 'accepted' AND e.expires <= ?1 THEN 'expired' ELSE e.state END," \
-  " e.citations, e.created, e.expires,"                                                 \
-  " (SELECT COUNT(*) FROM entries r WHERE r.reply_to = e.seq),"                         \
+util::Error<Refusal> failed(Database& db) { return storageFailure(db); }
+
+// An entry of the view: the store's entry columns at ?1, then the author's
+// name and what was refunded to the poster.
+#define VIEW_ENTRY_COLUMNS                                                   \
+  "SELECT " BOARD_ENTRY_COLUMNS("?1") ", t.name,"                            \
   " (SELECT SUM(v.amount) FROM events v WHERE v.entry_seq = e.seq AND v.type = 'refund')"
 #define VIEW_ENTRY_FROM " FROM entries e LEFT JOIN twins t ON t.twin_id = e.twin_id"
 // ?2 board, ?3 kind, ?4 state, ?5 twin, ?6 before, ?7 the rows to read, ?8
 // the lowest seq to look at.
-#define VIEW_ENTRY_FILTER                                                                \
-  " (?2 = '' OR e.board = ?2) AND (?3 = '' OR e.kind = ?3) AND (?5 = '' OR e.twin_id = ?5)" \
-  " AND (?4 = '' OR (?4 = 'expired' AND e.state <> 'accepted' AND e.expires <= ?1)"      \
-  "   OR (?4 <> 'expired' AND e.state = ?4 AND (e.state = 'accepted' OR e.expires > ?1)))" \
+#define VIEW_ENTRY_FILTER                                                                    \
+  " (?2 = '' OR e.board = ?2) AND (?3 = '' OR e.kind = ?3) AND (?5 = '' OR e.twin_id = ?5)"  \
+  " AND (?4 = '' OR " BOARD_ENTRY_STATE("?1") " = ?4)"                                       \
   " AND e.seq < ?6 AND e.seq >= ?8 ORDER BY e.seq DESC LIMIT ?7"
 
 // A board's entries are read by its index, the newest first; a kind, state
@@ -34,8 +37,7 @@ namespace {
 constexpr const char* kEntriesByBoard =
     VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE e.board = ?2 AND" VIEW_ENTRY_FILTER;
 constexpr const char* kEntriesAll = VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE" VIEW_ENTRY_FILTER;
-constexpr const char* kEntry =
-    VIEW_ENTRY_COLUMNS ", e.body, e.lang, e.extra" VIEW_ENTRY_FROM " WHERE e.seq = ?2";
+constexpr const char* kEntry = VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE e.seq = ?2";
 constexpr const char* kReplies =
     VIEW_ENTRY_COLUMNS VIEW_ENTRY_FROM " WHERE e.reply_to = ?2 ORDER BY e.seq LIMIT 200";
 
@@ -43,26 +45,18 @@ constexpr const char* kReplies =
 #undef VIEW_ENTRY_FROM
 #undef VIEW_ENTRY_FILTER
 
-json::Value listed(const Statement& s) {
-  json::Value v;
-  v.set("id", entryId(s.integer(0)));
-  v.set("twin_id", s.text(1));
-  v.set("author", s.text(2));
-  v.set("kind", s.text(3));
-  v.set("board", s.text(4));
-  v.set("topic", s.text(5));
-  if (!s.isNull(6)) v.set("reply_to", entryId(s.integer(6)));
-  v.set("title", s.text(7));
-  v.set("bounty", s.integer(8));
-  v.set("frozen", s.integer(9));
-  v.set("state", s.text(10));
-  v.set("citations", s.integer(11));
-  v.set("created_at", s.integer(12));
-  v.set("expires_at", s.integer(13));
-  v.set("replies", s.integer(14));
-  if (!s.isNull(15)) v.set("refunded", s.integer(15));
+// The entry of a row of the statements above.
+json::Value viewed(const Statement& s, std::int64_t now, EntryShape shape) {
+  json::Value v = entryOf(s, now, shape);
+  v.set("author", s.text(kEntryColumns));
+  if (!s.isNull(kEntryColumns + 1)) v.set("refunded", s.integer(kEntryColumns + 1));
   return v;
 }
+
+// The twin columns of the view at the UTC day ?2.
+#define VIEW_TWIN_COLUMNS                                                     \
+  "SELECT twin_id, owner_id, name, credit, reputation, can_post, daily_quota," \
+  " CASE WHEN quota_day = ?2 THEN quota_used ELSE 0 END, issuer, created FROM twins"
 
 json::Value twinOf(const Statement& s) {
   json::Value v;
@@ -80,9 +74,9 @@ json::Value twinOf(const Statement& s) {
   return v;
 }
 
-// Entries named by seq with their titles, from a statement answering
-// seq, title, twin_id.
-json::Array entryLinks(Statement& s) {
+// Entries named by seq with their titles, from a statement answering seq,
+// title, twin_id.
+Outcome<json::Array> entryLinks(Database& db, Statement& s) {
   json::Array out;
   while (s.next()) {
     json::Value v;
@@ -91,56 +85,56 @@ json::Array entryLinks(Statement& s) {
     v.set("twin_id", s.text(2));
     out.push_back(std::move(v));
   }
+  if (!s.ok()) return failed(db);
   return out;
 }
 
-json::Value eventOf(const Statement& s) {
-  json::Value v;
-  v.set("seq", s.integer(0));
-  v.set("type", s.text(1));
-  v.set("twin_id", s.text(2));
-  if (!s.isNull(3)) v.set("entry_id", entryId(s.integer(3)));
-  if (!s.isNull(4)) v.set("about_id", entryId(s.integer(4)));
-  v.set("from", s.text(5));
-  if (!s.isNull(6)) v.set("amount", s.integer(6));
-  v.set("at", s.integer(7));
-  return v;
-}
-
-const json::Value* member(const json::Value& v, const char* key) {
-  return v.isObject() ? v.find(key) : nullptr;
-}
-
-// The parts of an entry's stored extra the page shows.
-void addExtra(json::Value& v, const std::string& text) {
-  auto extra = json::decode(text);
-  if (!extra) return;
-  for (const char* key : {"payload", "provenance", "tags", "assert_kind"})
-    if (const json::Value* m = member(*extra, key)) v.set(key, *m);
+// The events of a statement answering seq, type, twin_id, entry_seq,
+// about_seq, from_twin, amount, created.
+Outcome<json::Array> eventsOf(Database& db, Statement& s) {
+  json::Array out;
+  while (s.next()) {
+    json::Value v;
+    v.set("seq", s.integer(0));
+    v.set("type", s.text(1));
+    v.set("twin_id", s.text(2));
+    if (!s.isNull(3)) v.set("entry_id", entryId(s.integer(3)));
+    if (!s.isNull(4)) v.set("about_id", entryId(s.integer(4)));
+    v.set("from", s.text(5));
+    if (!s.isNull(6)) v.set("amount", s.integer(6));
+    v.set("at", s.integer(7));
+    out.push_back(std::move(v));
+  }
+  if (!s.ok()) return failed(db);
+  return out;
 }
 
 }  // namespace
 
-util::Status prepareViewIndexes(Database& db) {
-  return db.exec(
-      "CREATE INDEX IF NOT EXISTS entries_frozen ON entries(frozen) WHERE frozen > 0;"
-      "CREATE INDEX IF NOT EXISTS events_entry ON events(entry_seq);"
-      "CREATE INDEX IF NOT EXISTS events_cited ON events(about_seq) WHERE type = 'cited';"
-      "CREATE INDEX IF NOT EXISTS payouts_entry ON payouts(entry_seq);");
+Step Store::prepareViewIndexes() {
+  if (auto s = db_.exec(
+          "CREATE INDEX IF NOT EXISTS entries_frozen ON entries(frozen) WHERE frozen > 0;"
+          "CREATE INDEX IF NOT EXISTS events_entry ON events(entry_seq);"
+          "CREATE INDEX IF NOT EXISTS events_cited ON events(about_seq) WHERE type = 'cited';"
+          "CREATE INDEX IF NOT EXISTS payouts_entry ON payouts(entry_seq);");
+      !s)
+    return refuse(500, "storage: " + s.error());
+  return Done{};
 }
 
-json::Value viewEntries(Database& db, const EntryFilter& f, std::int64_t now) {
+Outcome<json::Value> Store::viewEntries(const EntryFilter& f, std::int64_t now) {
   bool narrowed = !f.kind.empty() || !f.state.empty() || !f.twin.empty();
   const char* sql = !f.board.empty() ? kEntriesByBoard : kEntriesAll;
   std::int64_t limit = std::clamp<std::int64_t>(f.limit, 1, 200);
   std::int64_t start = f.before;
   if (start <= 0) {
-    auto last = db.integer("SELECT COALESCE(MAX(seq), 0) + 1 FROM entries");
-    start = last ? *last : INT64_MAX;
+    auto last = db_.integer("SELECT COALESCE(MAX(seq), 0) + 1 FROM entries");
+    if (!last) return failed(db_);
+    start = *last;
   }
   std::int64_t window = std::max<std::int64_t>(f.window, 1);
   std::int64_t lowest = !narrowed || start <= window ? 0 : start - window;
-  Statement s = db.statement(sql);
+  Statement s = db_.statement(sql);
   s.bind(1, now).bind(2, f.board).bind(3, f.kind).bind(4, f.state).bind(5, f.twin)
       .bind(6, start).bind(7, limit + 1).bind(8, lowest);
   json::Array rows;
@@ -150,8 +144,9 @@ json::Value viewEntries(Database& db, const EntryFilter& f, std::int64_t now) {
       next = s.integer(0) + 1;
       break;
     }
-    rows.push_back(listed(s));
+    rows.push_back(viewed(s, now, EntryShape::Listed));
   }
+  if (!s.ok()) return failed(db_);
   if (!next && lowest > 1) next = lowest;  // the window ended before the entries did
   json::Value v;
   v.set("entries", std::move(rows));
@@ -160,35 +155,41 @@ json::Value viewEntries(Database& db, const EntryFilter& f, std::int64_t now) {
   return v;
 }
 
-json::Value viewEntry(Database& db, std::int64_t seq, std::int64_t now) {
+Outcome<json::Value> Store::viewEntry(std::int64_t seq, std::int64_t now) {
   json::Value v;
+  std::string refs = "[]";
   {
-    Statement s = db.statement(kEntry);
-    if (!s.bind(1, now).bind(2, seq).next()) return nullptr;
-    v = listed(s);
-    v.set("body", s.text(16));
-    v.set("lang", s.text(17));
-    addExtra(v, s.text(18));
-    auto extra = json::decode(s.text(18));
-    const json::Value* refs = extra ? member(*extra, "refs") : nullptr;
-    Statement r = db.statement(
-        "SELECT e.seq, e.title, e.twin_id FROM json_each(?1) j"
-        " JOIN entries e ON e.seq = CAST(substr(j.value, 3) AS INTEGER) ORDER BY j.key");
-    r.bind(1, json::write(refs ? *refs : json::Value(json::Array{}), json::Style::Compact));
-    v.set("refs", entryLinks(r));
+    Statement s = db_.statement(kEntry);
+    s.bind(1, now).bind(2, seq);
+    if (!s.next()) {
+      if (!s.ok()) return failed(db_);
+      return json::Value();
+    }
+    v = viewed(s, now, EntryShape::Whole);
   }
-  Statement cited = db.statement(
+  if (const json::Value* r = v.find("refs"); r && r->isArray()) refs = json::write(*r, json::Style::Compact);
+  Statement r = db_.statement(
+      "SELECT e.seq, e.title, e.twin_id FROM json_each(?1) j"
+      " JOIN entries e ON e.seq = CAST(substr(j.value, 3) AS INTEGER) ORDER BY j.key");
+  r.bind(1, refs);
+  BOARD_LET(links, entryLinks(db_, r));
+  v.set("refs", std::move(links));
+  Statement cited = db_.statement(
       "SELECT e.seq, e.title, e.twin_id FROM events v JOIN entries e ON e.seq = v.entry_seq"
       " WHERE v.type = 'cited' AND v.about_seq = ?1 ORDER BY v.seq LIMIT 200");
   cited.bind(1, seq);
-  v.set("cited_by", entryLinks(cited));
-  json::Array replies;
-  Statement r = db.statement(kReplies);
-  r.bind(1, now).bind(2, seq);
-  while (r.next()) replies.push_back(listed(r));
-  v.set("thread", std::move(replies));
+  BOARD_LET(citing, entryLinks(db_, cited));
+  v.set("cited_by", std::move(citing));
+
+  json::Array thread;
+  Statement t = db_.statement(kReplies);
+  t.bind(1, now).bind(2, seq);
+  while (t.next()) thread.push_back(viewed(t, now, EntryShape::Listed));
+  if (!t.ok()) return failed(db_);
+  v.set("thread", std::move(thread));
+
   json::Array claims;
-  Statement c = db.statement(
+  Statement c = db_.statement(
       "SELECT c.twin_id, t.name, c.claimed, c.delivery, c.delivered FROM claims c"
       " LEFT JOIN twins t ON t.twin_id = c.twin_id WHERE c.entry_seq = ?1"
       " ORDER BY c.claimed, c.twin_id LIMIT 500");
@@ -204,17 +205,19 @@ json::Value viewEntry(Database& db, std::int64_t seq, std::int64_t now) {
     }
     claims.push_back(std::move(cl));
   }
+  if (!c.ok()) return failed(db_);
   v.set("claims", std::move(claims));
-  json::Array events;
-  Statement e = db.statement(
+
+  Statement e = db_.statement(
       "SELECT seq, type, twin_id, entry_seq, about_seq, from_twin, amount, created FROM events"
       " WHERE entry_seq = ?1 AND type IN ('claimed', 'delivered', 'accepted', 'paid', 'refund')"
       " ORDER BY seq LIMIT 1000");
   e.bind(1, seq);
-  while (e.next()) events.push_back(eventOf(e));
+  BOARD_LET(events, eventsOf(db_, e));
   v.set("events", std::move(events));
+
   json::Array payouts;
-  Statement p = db.statement(
+  Statement p = db_.statement(
       "SELECT p.twin_id, t.name, p.amount FROM payouts p LEFT JOIN twins t ON t.twin_id = p.twin_id"
       " WHERE p.entry_seq = ?1 ORDER BY p.rowid");
   p.bind(1, seq);
@@ -225,17 +228,15 @@ json::Value viewEntry(Database& db, std::int64_t seq, std::int64_t now) {
     po.set("amount", p.integer(2));
     payouts.push_back(std::move(po));
   }
+  if (!p.ok()) return failed(db_);
   v.set("payouts", std::move(payouts));
   return v;
 }
 
-json::Value viewTwins(Database& db, const std::string& after, std::int64_t limit, std::int64_t now) {
-  static constexpr const char* kTwins =
-      "SELECT twin_id, owner_id, name, credit, reputation, can_post, daily_quota,"
-      " CASE WHEN quota_day = ?2 THEN quota_used ELSE 0 END, issuer, created FROM twins"
-      " WHERE twin_id > ?1 ORDER BY twin_id LIMIT ?3";
+Outcome<json::Value> Store::viewTwins(const std::string& after, std::int64_t limit,
+                                      std::int64_t now) {
   limit = std::clamp<std::int64_t>(limit, 1, 500);
-  Statement s = db.statement(kTwins);
+  Statement s = db_.statement(VIEW_TWIN_COLUMNS " WHERE twin_id > ?1 ORDER BY twin_id LIMIT ?3");
   s.bind(1, after).bind(2, now / 86400).bind(3, limit + 1);
   json::Array rows;
   std::string next;
@@ -246,48 +247,50 @@ json::Value viewTwins(Database& db, const std::string& after, std::int64_t limit
     }
     rows.push_back(twinOf(s));
   }
+  if (!s.ok()) return failed(db_);
   json::Value v;
   v.set("twins", std::move(rows));
   v.set("next_after", next);
   return v;
 }
 
-json::Value viewTwin(Database& db, const std::string& twin, std::int64_t now) {
-  static constexpr const char* kTwin =
-      "SELECT twin_id, owner_id, name, credit, reputation, can_post, daily_quota,"
-      " CASE WHEN quota_day = ?2 THEN quota_used ELSE 0 END, issuer, created"
-      " FROM twins WHERE twin_id = ?1";
+Outcome<json::Value> Store::viewTwin(const std::string& twin, std::int64_t now) {
   json::Value v;
   {
-    Statement s = db.statement(kTwin);
-    if (!s.bind(1, twin).bind(2, now / 86400).next()) return nullptr;
+    Statement s = db_.statement(VIEW_TWIN_COLUMNS " WHERE twin_id = ?1");
+    s.bind(1, twin).bind(2, now / 86400);
+    if (!s.next()) {
+      if (!s.ok()) return failed(db_);
+      return json::Value();
+    }
     v = twinOf(s);
   }
   EntryFilter f;
   f.twin = twin;
-  json::Value entries = viewEntries(db, f, now);
+  BOARD_LET(entries, viewEntries(f, now));
   v.set("entries", *entries.find("entries"));
   v.set("more_entries", entries.find("next_before")->asInt() != 0);
   v.set("looked_from", *entries.find("looked_from"));
-  json::Array events;
-  Statement e = db.statement(
+  Statement e = db_.statement(
       "SELECT seq, type, twin_id, entry_seq, about_seq, from_twin, amount, created FROM events"
       " WHERE twin_id = ?1 ORDER BY seq DESC LIMIT 100");
   e.bind(1, twin);
-  while (e.next()) events.push_back(eventOf(e));
+  BOARD_LET(events, eventsOf(db_, e));
   v.set("events", std::move(events));
   return v;
 }
 
-json::Value viewLedger(Database& db) {
-  Statement s = db.statement(
+#undef VIEW_TWIN_COLUMNS
+
+Outcome<json::Value> Store::viewLedger() {
+  Statement s = db_.statement(
       "SELECT (SELECT COALESCE(SUM(amount), 0) FROM grants),"
       " (SELECT COALESCE(SUM(credit), 0) FROM twins),"
       " (SELECT COALESCE(SUM(frozen), 0) FROM entries WHERE frozen > 0),"
       " (SELECT COUNT(*) FROM twins), (SELECT COUNT(*) FROM twins WHERE credit < 0),"
       " (SELECT COUNT(*) FROM entries WHERE frozen > 0)");
+  if (!s.next()) return failed(db_);
   json::Value v;
-  if (!s.next()) return v;
   v.set("granted", s.integer(0));
   v.set("held", s.integer(1));
   v.set("frozen", s.integer(2));
@@ -296,17 +299,19 @@ json::Value viewLedger(Database& db) {
   v.set("twins", s.integer(3));
   v.set("negative", s.integer(4));
   v.set("frozen_entries", s.integer(5));
-  Statement f = db.statement(
+  Statement f = db_.statement(
       "SELECT seq, title, twin_id FROM entries WHERE frozen > 0 ORDER BY frozen DESC, seq LIMIT 50");
-  v.set("largest_frozen", entryLinks(f));
+  BOARD_LET(largest, entryLinks(db_, f));
+  v.set("largest_frozen", std::move(largest));
   return v;
 }
 
-json::Value viewBoards(Database& db, const std::vector<BoardRule>& boards) {
+Outcome<json::Value> Store::viewBoards(const std::vector<BoardRule>& boards) {
   json::Array rows;
   for (const BoardRule& b : boards) {
-    Statement s = db.statement("SELECT COUNT(*) FROM entries WHERE board = ?1");
-    s.bind(1, b.name).next();
+    Statement s = db_.statement("SELECT COUNT(*) FROM entries WHERE board = ?1");
+    s.bind(1, b.name);
+    if (!s.next()) return failed(db_);
     json::Value v;
     v.set("name", b.name);
     json::Array topics;
