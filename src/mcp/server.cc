@@ -165,11 +165,6 @@ std::optional<ModernLine> modernLine(const json::Value& v, std::string_view line
   return out;
 }
 
-// A modern line read without decoding its _meta whole: the decoder's cost
-// grows with the text, and the version and the client's capabilities are
-// all the server needs of it. nullopt for any other line, and for anything
-// unusual in this one, which then goes the general way (modernLine) with
-// the same outcome.
 // The value of a member's raw text (valid JSON): a string without escapes
 // and an empty object are read as they stand, anything else decoded.
 std::optional<json::Value> valueOf(std::string_view raw) {
@@ -190,6 +185,11 @@ std::optional<json::Value> decodedMember(const std::map<std::string, std::string
   return valueOf(it->second);
 }
 
+// A modern line read without decoding its _meta whole: the decoder's cost
+// grows with the text, and the version and the client's capabilities are
+// all the server needs of it. nullopt for any other line, and for anything
+// unusual in this one, which then goes the general way (modernLine) with
+// the same outcome.
 std::optional<ModernLine> readModernLine(std::string_view line) {
   if (line.find(kVersionKey) == std::string_view::npos) return std::nullopt;
   const std::string text = json::toValidUTF8(line);
