@@ -272,6 +272,43 @@ TEST(BoardView, AReadTheDatabaseFailsIsAnError) {
   }
 }
 
+// Through the interface a delivery stays the poster's (get says that work
+// was delivered, the poster's events carry it); the view shows no more:
+// that it was delivered, by whom, when and its size, on every page.
+TEST(BoardView, TheViewShowsThatWorkWasDeliveredNeverTheWork) {
+  Fixture fx;
+  board::View view(*fx.board, true);
+  Twin a = fx.add("a"), b = fx.add("b"), c = fx.add("c");
+  std::string id = fx.request(a, 10);
+  const std::string work = "the-delivered-work-\u00e9";  // 21 bytes written as UTF-8
+  ASSERT_EQ(fx.call("POST", "/api/market/claim", R"({"id":")" + id + R"("})", &b).status, 200);
+  ASSERT_EQ(fx.call("POST", "/api/market/claim", R"({"id":")" + id + R"("})", &c).status, 200);
+  fx.now += 5;
+  ASSERT_EQ(fx.call("POST", "/api/market/deliver", R"({"id":")" + id + R"(","delivery":")" + work + R"("})", &b).status, 200);
+  ASSERT_NE(fx.call("GET", "/api/market/my-events", "", &a).text.find("the-delivered-work"), std::string::npos);
+
+  json::Value page = viewed(view, "/view/entry?id=" + id);
+  const json::Array& claims = page.find("claims")->asArray();
+  ASSERT_EQ(claims.size(), 2u);
+  EXPECT_EQ(json::write(claims[0], json::Style::Compact),
+            R"({"claimed_at":1800000000,"delivered":true,"delivered_at":1800000005,"delivery_size":21,)"
+            R"("name":"b","twin_id":")" + b.id + R"("})");
+  EXPECT_EQ(json::write(claims[1], json::Style::Compact),
+            R"({"claimed_at":1800000000,"delivered":false,"name":"c","twin_id":")" + c.id + R"("})");
+  bool eventShown = false;
+  for (const json::Value& e : page.find("events")->asArray())
+    if (e.find("type")->asString() == "delivered") {
+      eventShown = true;
+      EXPECT_EQ(e.find("from")->asString(), b.id);
+      EXPECT_EQ(e.find("at")->number(), 1800000005);
+      EXPECT_EQ(e.find("delivery_size")->number(), 21);
+    }
+  EXPECT_TRUE(eventShown);
+  for (const std::string& target : {"/view/entry?id=" + id, "/view/twin?id=" + a.id, "/view/twin?id=" + b.id,
+                                    std::string("/view/entries"), std::string("/view/requests")})
+    EXPECT_EQ(get(view, target).body.find("the-delivered-work"), std::string::npos) << target;
+}
+
 // --- in a browser -------------------------------------------------------------
 
 json::Value answerOf(const RunResult& r) {
@@ -357,7 +394,9 @@ TEST(BoardView, InABrowserThePagesShowWhatTheInterfaceAnswers) {
   const json::Value& paid = accepted.find("paid")->asArray().at(0);
   EXPECT_EQ(field(request, "payouts"),
             "[[\"#/twin?id=" + field(paid, "twin_id") + "\",\"" + field(paid, "amount") + "\"]]");
-  EXPECT_EQ(field(request, "delivery"), "https://example.org/README.en.md");
+  const std::string delivery = "https://example.org/README.en.md";
+  EXPECT_EQ(field(request, "delivery"), "已交付（" + std::to_string(delivery.size()) + " 字节）");
+  EXPECT_EQ(field(request, "text").find(delivery), std::string::npos);
   EXPECT_EQ(field(request, "citedBy"), "[\"" + hostile + "\"]");
   json::Value twins = *shown.find("twins");
   EXPECT_EQ(field(twins, aTwin.c_str()), creditA);

@@ -231,7 +231,8 @@ class Store {
   Outcome<json::Value> viewEntries(const EntryFilter& filter, std::int64_t now);
   // One entry as the interface shows it, with the entries it cites and
   // those citing it, its replies, claims, payouts and the events of its
-  // work; null when there is no entry seq.
+  // work (a delivery by its time and size, never its text); null when
+  // there is no entry seq.
   Outcome<json::Value> viewEntry(std::int64_t seq, std::int64_t now);
   // The twins ordered by id, after the id given, at most limit (1 to 500):
   // {"twins": [...], "next_after": id or ""}.

@@ -89,8 +89,14 @@ Outcome<json::Array> entryLinks(Database& db, Statement& s) {
   return out;
 }
 
-// The events of a statement answering seq, type, twin_id, entry_seq,
-// about_seq, from_twin, amount, created.
+// The columns eventsOf reads, from events v; a delivery shows by its size
+// in bytes alone.
+#define VIEW_EVENT_COLUMNS                                                                   \
+  "SELECT v.seq, v.type, v.twin_id, v.entry_seq, v.about_seq, v.from_twin, v.amount,"        \
+  " v.created, CASE WHEN v.type = 'delivered' THEN length(CAST(c.delivery AS BLOB)) END"     \
+  " FROM events v LEFT JOIN claims c ON c.entry_seq = v.entry_seq AND c.twin_id = v.from_twin"
+
+// The events of a statement reading VIEW_EVENT_COLUMNS.
 Outcome<json::Array> eventsOf(Database& db, Statement& s) {
   json::Array out;
   while (s.next()) {
@@ -103,6 +109,7 @@ Outcome<json::Array> eventsOf(Database& db, Statement& s) {
     v.set("from", s.text(5));
     if (!s.isNull(6)) v.set("amount", s.integer(6));
     v.set("at", s.integer(7));
+    if (!s.isNull(8)) v.set("delivery_size", s.integer(8));
     out.push_back(std::move(v));
   }
   if (!s.ok()) return failed(db);
@@ -188,10 +195,12 @@ Outcome<json::Value> Store::viewEntry(std::int64_t seq, std::int64_t now) {
   if (!t.ok()) return failed(db_);
   v.set("thread", std::move(thread));
 
+  // A delivery stays the poster's, as through the interface: the view shows
+  // that it was made, by whom, when and its size, never its text.
   json::Array claims;
   Statement c = db_.statement(
-      "SELECT c.twin_id, t.name, c.claimed, c.delivery, c.delivered FROM claims c"
-      " LEFT JOIN twins t ON t.twin_id = c.twin_id WHERE c.entry_seq = ?1"
+      "SELECT c.twin_id, t.name, c.claimed, c.delivered, length(CAST(c.delivery AS BLOB))"
+      " FROM claims c LEFT JOIN twins t ON t.twin_id = c.twin_id WHERE c.entry_seq = ?1"
       " ORDER BY c.claimed, c.twin_id LIMIT 500");
   c.bind(1, seq);
   while (c.next()) {
@@ -199,9 +208,10 @@ Outcome<json::Value> Store::viewEntry(std::int64_t seq, std::int64_t now) {
     cl.set("twin_id", c.text(0));
     cl.set("name", c.text(1));
     cl.set("claimed_at", c.integer(2));
-    if (!c.isNull(4)) {
-      cl.set("delivery", c.text(3));
-      cl.set("delivered_at", c.integer(4));
+    cl.set("delivered", !c.isNull(3));
+    if (!c.isNull(3)) {
+      cl.set("delivered_at", c.integer(3));
+      cl.set("delivery_size", c.integer(4));
     }
     claims.push_back(std::move(cl));
   }
@@ -209,9 +219,9 @@ Outcome<json::Value> Store::viewEntry(std::int64_t seq, std::int64_t now) {
   v.set("claims", std::move(claims));
 
   Statement e = db_.statement(
-      "SELECT seq, type, twin_id, entry_seq, about_seq, from_twin, amount, created FROM events"
-      " WHERE entry_seq = ?1 AND type IN ('claimed', 'delivered', 'accepted', 'paid', 'refund')"
-      " ORDER BY seq LIMIT 1000");
+      VIEW_EVENT_COLUMNS " WHERE v.entry_seq = ?1"
+      " AND v.type IN ('claimed', 'delivered', 'accepted', 'paid', 'refund')"
+      " ORDER BY v.seq LIMIT 1000");
   e.bind(1, seq);
   BOARD_LET(events, eventsOf(db_, e));
   v.set("events", std::move(events));
@@ -271,9 +281,8 @@ Outcome<json::Value> Store::viewTwin(const std::string& twin, std::int64_t now) 
   v.set("entries", *entries.find("entries"));
   v.set("more_entries", entries.find("next_before")->asInt() != 0);
   v.set("looked_from", *entries.find("looked_from"));
-  Statement e = db_.statement(
-      "SELECT seq, type, twin_id, entry_seq, about_seq, from_twin, amount, created FROM events"
-      " WHERE twin_id = ?1 ORDER BY seq DESC LIMIT 100");
+  Statement e =
+      db_.statement(VIEW_EVENT_COLUMNS " WHERE v.twin_id = ?1 ORDER BY v.seq DESC LIMIT 100");
   e.bind(1, twin);
   BOARD_LET(events, eventsOf(db_, e));
   v.set("events", std::move(events));
@@ -281,6 +290,7 @@ Outcome<json::Value> Store::viewTwin(const std::string& twin, std::int64_t now) 
 }
 
 #undef VIEW_TWIN_COLUMNS
+#undef VIEW_EVENT_COLUMNS
 
 Outcome<json::Value> Store::viewLedger() {
   Statement s = db_.statement(

@@ -65,6 +65,7 @@ try {
       rows.map((r) => [r.querySelector("[data-field=twin] a").getAttribute("href"),
         r.querySelector("[data-field=amount]").textContent])),
     delivery: (await texts("[data-field=delivery]"))[0],
+    text: await page.$eval("main", (m) => m.textContent),
     citedBy: await texts("li a[href^='#/entry']"),
   };
   await page.screenshot({ path: shot });

@@ -39,6 +39,7 @@ function link(route, params, text) {
 
 const entryLink = (id, text) => link('entry', { id }, text === undefined ? id : text);
 const twinLink = (id, text) => link('twin', { id }, text || id);
+const size = (n) => n + ' 字节';
 const time = (s) => (s ? new Date(s * 1000).toLocaleString('zh-CN', { hour12: false }) : '');
 
 // The state, and beside it what was refunded and, for an entry whose state
@@ -75,7 +76,8 @@ function entriesTable(entries) {
 function eventsTable(events) {
   if (!events.length) return el('p', null, '没有事件。');
   return table([['#'], ['事件'], ['分身'], ['条目'], ['来自'], ['数额', 'n'], ['时间']],
-    events.map((v) => el('tr', null, num(v.seq, 'seq'), cell(EVENTS[v.type] || v.type, 'type'),
+    events.map((v) => el('tr', null, num(v.seq, 'seq'),
+      cell((EVENTS[v.type] || v.type) + (v.delivery_size === undefined ? '' : '（' + size(v.delivery_size) + '）'), 'type'),
       cell(twinLink(v.twin_id), 'twin'), cell(v.entry_id ? entryLink(v.entry_id) : '', 'entry'),
       cell(v.from ? twinLink(v.from) : '', 'from'), num(v.amount === undefined ? '' : v.amount, 'amount'),
       cell(time(v.at), 'at'))), 'events');
@@ -145,7 +147,8 @@ const pages = {
       el('h3', null, '回复'), entriesTable(e.thread),
       el('h3', null, '认领与交付'), e.claims.length ? table([['分身'], ['认领时间'], ['交付'], ['交付时间']],
         e.claims.map((c) => el('tr', null, cell(twinLink(c.twin_id, c.name), 'twin'), cell(time(c.claimed_at)),
-          cell(c.delivery === undefined ? '未交付' : c.delivery, 'delivery'), cell(time(c.delivered_at)))), 'claims')
+          cell(c.delivered ? '已交付（' + size(c.delivery_size) + '）' : '未交付', 'delivery'),
+          cell(time(c.delivered_at)))), 'claims')
         : el('p', null, '无人认领。'),
       el('h3', null, '支付'), e.payouts.length ? table([['分身'], ['数额', 'n']],
         e.payouts.map((p) => el('tr', null, cell(twinLink(p.twin_id, p.name), 'twin'), num(p.amount, 'amount'))), 'payouts')
