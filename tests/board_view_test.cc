@@ -282,8 +282,9 @@ TEST(BoardView, TheViewShowsThatWorkWasDeliveredNeverTheWork) {
   std::string id = fx.request(a, 10);
   const std::string work = "the-delivered-work-\u00e9";  // 21 bytes written as UTF-8
   ASSERT_EQ(fx.call("POST", "/api/market/claim", R"({"id":")" + id + R"("})", &b).status, 200);
+  fx.now += 1;  // the claims are listed in the order they came
   ASSERT_EQ(fx.call("POST", "/api/market/claim", R"({"id":")" + id + R"("})", &c).status, 200);
-  fx.now += 5;
+  fx.now += 4;
   ASSERT_EQ(fx.call("POST", "/api/market/deliver", R"({"id":")" + id + R"(","delivery":")" + work + R"("})", &b).status, 200);
   ASSERT_NE(fx.call("GET", "/api/market/my-events", "", &a).text.find("the-delivered-work"), std::string::npos);
 
@@ -294,7 +295,7 @@ TEST(BoardView, TheViewShowsThatWorkWasDeliveredNeverTheWork) {
             R"({"claimed_at":1800000000,"delivered":true,"delivered_at":1800000005,"delivery_size":21,)"
             R"("name":"b","twin_id":")" + b.id + R"("})");
   EXPECT_EQ(json::write(claims[1], json::Style::Compact),
-            R"({"claimed_at":1800000000,"delivered":false,"name":"c","twin_id":")" + c.id + R"("})");
+            R"({"claimed_at":1800000001,"delivered":false,"name":"c","twin_id":")" + c.id + R"("})");
   bool eventShown = false;
   for (const json::Value& e : page.find("events")->asArray())
     if (e.find("type")->asString() == "delivered") {
