@@ -169,13 +169,14 @@ void checkLine(std::string_view line, const LineFacts& request) {
 }
 
 // Serves the request lines with key `which` against answers; the output
-// and what was sent, checked line by line.
+// and what was sent, checked line by line when check is set (a second run
+// of the same lines is only compared with the first).
 struct Served {
   std::string out;
   std::vector<service::Request> requests;
 };
 
-Served serve(std::string_view requests, std::string_view answers, int which) {
+Served serve(std::string_view requests, std::string_view answers, int which, bool check) {
   BytesExchanger fake(answers);
   Served s;
   mcp::mcpServer server(fixedKey(which), std::string(kBase), &s.out, fake);
@@ -184,6 +185,12 @@ Served serve(std::string_view requests, std::string_view answers, int which) {
   while (!requests.empty()) {
     std::size_t nl = requests.find('\n');
     std::string_view line = requests.substr(0, nl == std::string_view::npos ? nl : nl + 1);
+    if (!check) {
+      server.handleLine(line);
+      if (nl == std::string_view::npos) break;
+      requests.remove_prefix(nl + 1);
+      continue;
+    }
     const LineFacts facts = factsOf(line);
     const std::size_t before = s.out.size();
     const std::size_t sent = fake.requests.size();
@@ -211,12 +218,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     answers = input.substr(at + kSplit.size());
   }
 
-  const Served first = serve(requests, answers, 0);
+  const Served first = serve(requests, answers, 0, true);
   for (const service::Request& r : first.requests) {
     if (!r.assertion.empty() && first.out.find(r.assertion) != std::string::npos) std::abort();
   }
   // Nothing of what is written or sent may depend on the private key.
-  const Served second = serve(requests, answers, 1);
+  const Served second = serve(requests, answers, 1, false);
   if (second.out != first.out || second.requests.size() != first.requests.size()) std::abort();
   for (std::size_t i = 0; i < first.requests.size(); ++i) {
     const service::Request& a = first.requests[i];
