@@ -7,8 +7,10 @@
 
 #include "authn/authn.h"
 #include "board/rules.h"
+#include "board/sqlite.h"
 #include "board_support.h"
 #include "json/json.h"
+#include "support/run.h"
 
 namespace boardtest {
 namespace {
@@ -114,6 +116,44 @@ TEST(BoardAbuse, NamesTagsAndKeysAreCheckedAsStored) {
   padded.emplace_back(" " + std::string(64, 'x') + " ");  // 64 once trimmed
   spaced.set("tags", padded);
   post(f, a, spaced);
+
+  // A reply needs no topic, and what it is sent is bounded; so is the retry
+  // key of a post or a reply.
+  std::string root = post(f, a, json::Value(json::Object{}));
+  struct Field {
+    const char* path;
+    const char* key;
+    std::size_t size;
+    int status;
+  } fields[] = {
+      {"/api/market/reply", "topic", 0, 201},
+      {"/api/market/reply", "topic", 64, 201},
+      {"/api/market/reply", "topic", 65, 400},
+      {"/api/market/reply", "topic", 1'000'000, 400},
+      {"/api/market/post", "topic", 65, 400},
+      {"/api/market/reply", "idempotency_key", 128, 201},
+      {"/api/market/reply", "idempotency_key", 129, 400},
+      {"/api/market/post", "idempotency_key", 128, 201},
+      {"/api/market/post", "idempotency_key", 921'600, 400},
+  };
+  for (const Field& c : fields) {
+    json::Value body;
+    body.set("title", "t");
+    body.set("body", "b");
+    if (std::string(c.path) == "/api/market/reply") {
+      body.set("reply_to", root);
+    } else {
+      body.set("board", "knowledge");
+      body.set("topic", "tips");
+    }
+    if (c.size) body.set(c.key, std::string(c.size, c.path[12]));  // 'r' or 'p': a key of each
+    Answer r = f.callValue("POST", c.path, body, &a);
+    EXPECT_EQ(r.status, c.status) << c.path << " " << c.key << " " << c.size << ": " << r.text.substr(0, 200);
+    if (c.status == 400) {
+      EXPECT_EQ(error(r), "field " + std::string(c.key) + " is at most " +
+                              (std::string(c.key) == "topic" ? "64" : "128") + " bytes");
+    }
+  }
 
   struct Case {
     std::string name;
@@ -232,6 +272,105 @@ TEST(BoardAbuse, EscrowEndsWhenTheRequestExpires) {
   }
   EXPECT_EQ(f.credit(a), 1000);
   EXPECT_EQ(f.credit(b), 1000);
+}
+
+// A list cut to a budget: an item too large for any page is passed over
+// and the list goes on; one that only does not fit in what is left ends
+// the page before it.
+TEST(BoardAbuse, ACutLeavesOutOnlyWhatNoPageCouldHold) {
+  struct Case {
+    std::vector<std::size_t> sizes;  // each item's written size and its comma
+    std::vector<std::size_t> shown;  // the indexes shown
+    std::size_t through;
+  } cases[] = {
+      {{}, {}, 0},
+      {{10, 10, 10}, {0, 1, 2}, 3},
+      {{50, 50}, {0, 1}, 2},          // exactly the budget
+      {{10, 101, 10}, {0, 2}, 3},     // one too large for any page
+      {{101}, {}, 1},
+      {{101, 101, 60, 50, 10}, {2}, 3},
+      {{60, 50, 10}, {0}, 1},         // 50 does not fit in the 40 left: the next page's
+      {{60, 101, 50}, {0}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<json::Value> items;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      std::string text = std::to_string(i) + ":";
+      items.emplace_back(text + std::string(c.sizes[i] - 3 - text.size(), 'x'));  // "…" and a comma
+    }
+    board::Page page = board::cut(items, 100);
+    std::vector<std::size_t> shown;
+    for (const json::Value& item : page.items)
+      shown.push_back(static_cast<std::size_t>(std::stoul(item.asString())));
+    EXPECT_EQ(shown, c.shown) << "case with " << c.sizes.size() << " items, first " << (c.sizes.empty() ? 0 : c.sizes[0]);
+    EXPECT_EQ(page.through, c.through) << "case with " << c.sizes.size() << " items";
+    EXPECT_EQ(page.omitted, c.sizes.size() - c.shown.size());
+  }
+}
+
+// An entry too large for any answer (a reply of 1,000,000 bytes of topic,
+// stored before topics were bounded) is left out of every list, and each
+// list goes on past it: the feed's cursor and my-events' pass it.
+TEST(BoardAbuse, AnItemNoAnswerCanHoldIsPassedOver) {
+  testsupport::TempDir dir;
+  board::Settings settings;
+  settings.database = dir.file("board.db");
+  Fixture f(settings);
+  Twin a = f.add("a"), b = f.add("b");
+  std::string root = f.request(a, 10);
+  ASSERT_EQ(f.call("POST", "/api/market/claim", R"({"id":")" + root + R"("})", &b).status, 200);
+  ASSERT_EQ(f.call("POST", "/api/market/deliver", R"({"id":")" + root + R"(","delivery":"d"})", &b).status, 200);
+  std::vector<std::string> replies;
+  for (int i = 0; i < 3; ++i) {
+    Answer r = f.call("POST", "/api/market/reply", R"({"reply_to":")" + root + R"(","title":"r","body":"b"})", &b);
+    ASSERT_EQ(r.status, 201) << r.text;
+    replies.push_back(r.body.find("id")->asString());
+  }
+  {
+    auto db = board::Database::open(settings.database);
+    ASSERT_TRUE(db.ok());
+    board::Statement s = (*db)->statement("UPDATE entries SET topic = ?1 WHERE seq = ?2");
+    ASSERT_TRUE(s.bind(1, std::string(1'000'000, 't')).bind(2, board::entrySeq(replies[0])).run());
+    board::Statement d = (*db)->statement("UPDATE claims SET delivery = ?1");
+    ASSERT_TRUE(d.bind(1, std::string(1'000'000, 'd')).run());
+  }
+  using V = std::vector<std::string>;
+  auto ids = [](const json::Value* list) {
+    V out;
+    for (const json::Value& e : list->asArray()) out.push_back(e.find("id")->asString());
+    return out;
+  };
+  V fed;
+  std::string since = "0";
+  for (int page = 0; page < 5 && !since.empty(); ++page) {
+    Answer r = f.call("GET", "/api/market/feed?boards=help&limit=2&since=" + since, "", &a);
+    ASSERT_EQ(r.status, 200) << r.text.substr(0, 200);
+    V shown = ids(r.body.find("entries"));
+    fed.insert(fed.end(), shown.begin(), shown.end());
+    since = r.body.find("more")->asBool() ? r.body.find("next_cursor")->asString() : "";
+  }
+  EXPECT_EQ(fed, (V{root, replies[1], replies[2]}));
+  Answer news = f.call("GET", "/api/market/whats-new");
+  EXPECT_EQ(ids(news.body.find("entries")), (V{replies[2], replies[1], root}));
+  EXPECT_EQ(number(&news.body, "omitted"), 1);
+  Answer found = f.call("GET", "/api/market/search?query=r");
+  EXPECT_EQ(ids(found.body.find("results")), (V{replies[2], replies[1]}));
+  Answer got = f.call("GET", "/api/market/get?id=" + root);
+  EXPECT_EQ(ids(got.body.find("replies")), (V{replies[1], replies[2]}));
+  EXPECT_LE(got.text.size(), std::size_t{1} << 20);
+
+  // The poster's events: the delivered one is passed over, the replies after it come.
+  std::vector<std::string> types;
+  since = "0";
+  for (int page = 0; page < 5; ++page) {
+    Answer r = f.call("GET", "/api/market/my-events?limit=2&since=" + since, "", &a);
+    ASSERT_EQ(r.status, 200) << r.text.substr(0, 200);
+    for (const json::Value& e : r.body.find("events")->asArray()) types.push_back(e.find("type")->asString());
+    std::string next = r.body.find("next_since")->asString();
+    if (next == since) break;
+    since = next;
+  }
+  EXPECT_EQ(types, (V{"claimed", "reply", "reply", "reply"}));
 }
 
 // An entry's text is bounded; lists and threads are cut to what a tool

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "board/pages.h"
 #include "board/query.h"
 #include "board/settings.h"
 #include "board/store.h"
@@ -97,9 +98,6 @@ inline constexpr int kMaxRefs = 50;
 // out, a byte takes at most six (\u003c), so one entry with its tags fits
 // in about 100 KiB, and twenty of plain text in a third of a MiB.
 inline constexpr std::size_t kMaxEntryText = 16384;
-// The most bytes of an answer's list: lists and threads are cut there
-// (and say so), so that every answer fits in the 1 MiB a tool reads.
-inline constexpr std::size_t kAnswerBudget = (std::size_t{1} << 20) - (std::size_t{64} << 10);
 
 // "a, b, c".
 std::string joined(const std::vector<std::string>& items);

@@ -19,6 +19,10 @@ constexpr double kMaxTTLHours = 24.0 * 365 * 10;
 constexpr std::size_t kMaxTags = 20;
 // Seconds: a request shorter-lived could expire before anyone can claim it.
 constexpr double kMinRequestLife = 60;
+// Bytes. A post's topic is one its board allows; a reply's, when it has
+// one, is only bounded.
+constexpr std::size_t kMaxTopic = 64;
+constexpr std::size_t kMaxIdempotencyKey = 128;
 
 enum class Where { Post, Reply };
 
@@ -63,6 +67,11 @@ Step checkMembers(const Draft& d) {
       }
     if (!good) return refuse(400, "field provenance must be an array of objects with type and ref strings");
   }
+  if (d.topic && d.topic->size() > kMaxTopic)
+    return refuse(400, "field topic is at most " + std::to_string(kMaxTopic) + " bytes");
+  if (d.idem && d.idem->size() > kMaxIdempotencyKey)
+    return refuse(400, "field idempotency_key is at most " + std::to_string(kMaxIdempotencyKey) +
+                           " bytes");
   if (d.lang && (d.lang->empty() || d.lang->size() > 16))
     return refuse(400, "field lang must be 1 to 16 characters");
   if (d.tags) {

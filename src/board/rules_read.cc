@@ -47,41 +47,10 @@ json::Value jsonArrayOf(const std::vector<std::string>& items) {
   return a;
 }
 
-// A list cut to a budget of written bytes: the items that fit, in order,
-// and how many were left out.
-struct Page {
-  json::Array items;
-  std::size_t omitted = 0;
-};
-
-Page cut(std::vector<json::Value> items, std::size_t budget) {
-  Page p;
-  std::size_t used = 0;
-  for (auto& item : items) {
-    std::size_t size = json::write(item, json::Style::Compact).size() + 1;
-    if (p.omitted || size > budget - std::min(used, budget)) {
-      ++p.omitted;
-      continue;
-    }
-    used += size;
-    p.items.push_back(std::move(item));
-  }
-  return p;
-}
-
-Page cut(std::vector<Listed>& list, std::size_t budget = kAnswerBudget) {
+Page cutList(std::vector<Listed>& list, std::size_t budget = kAnswerBudget) {
   std::vector<json::Value> items;
   for (auto& l : list) items.push_back(std::move(l.entry));
   return cut(std::move(items), budget);
-}
-
-// Sets the list under key and, when it was cut, truncated and omitted.
-void putPage(json::Value& v, const char* key, Page page) {
-  if (page.omitted) {
-    v.set("truncated", true);
-    v.set("omitted", static_cast<std::int64_t>(page.omitted));
-  }
-  v.set(key, std::move(page.items));
 }
 
 // The boards a feed reads: the query's comma-separated list, else the
@@ -128,10 +97,11 @@ Reply feed(Call& c) {
   if (more) list.pop_back();
   std::vector<std::int64_t> seqs;
   for (const Listed& l : list) seqs.push_back(l.seq);
-  Page page = cut(list);
-  std::size_t kept = page.items.size();
-  std::int64_t last = kept ? seqs[kept - 1] : since;
-  more = more || page.omitted;  // the rest comes after next_cursor
+  Page page = cutList(list);
+  // The cursor passes whatever the page went through, shown or left out
+  // for its size; the rest comes after it.
+  std::int64_t last = page.through ? seqs[page.through - 1] : since;
+  more = more || page.through < seqs.size();
   json::Value v;
   v.set("boards", jsonArrayOf(boards));
   putPage(v, "entries", std::move(page));
@@ -144,9 +114,10 @@ Reply myEvents(Call& c) {
   BOARD_LET(since, cursor(c.query, "next_since"));
   BOARD_LET(limit, bounded(c.query, "limit", 50, 1, 200));
   BOARD_LET(events, c.store.events(c.twin, since, limit));
+  std::vector<std::int64_t> seqs;
+  for (const json::Value& e : events) seqs.push_back(e.find("seq")->asInt());
   Page page = cut(std::move(events), kAnswerBudget);
-  std::int64_t last = since;
-  if (!page.items.empty()) last = page.items.back().find("seq")->asInt();
+  std::int64_t last = page.through ? seqs[page.through - 1] : since;
   json::Value v;
   putPage(v, "events", std::move(page));
   v.set("next_since", std::to_string(last));
@@ -158,7 +129,7 @@ Reply whatsNew(Call& c) {
   if (!hours) return refuse(400, "query hours must be a whole number");
   std::int64_t h = *hours <= 0 ? 24 : std::min<std::int64_t>(*hours, 24 * 365);
   BOARD_LET(list, c.store.recent(c.now - h * 3600, c.now, 100));
-  Page page = cut(list);
+  Page page = cutList(list);
   json::Value v;
   v.set("hours", h);
   v.set("count", static_cast<std::int64_t>(page.items.size()));
@@ -191,7 +162,7 @@ Reply search(Call& c) {
   SearchFilter f{textOr(c.query, "query"), textOr(c.query, "board"), textOr(c.query, "lang"),
                  textOr(c.query, "kind"),  minCites, std::move(tags), limit};
   BOARD_LET(list, c.store.search(f, c.now));
-  Page page = cut(list);
+  Page page = cutList(list);
   json::Value v;
   v.set("count", static_cast<std::int64_t>(page.items.size()));
   putPage(v, "results", std::move(page));
@@ -214,7 +185,7 @@ Reply getEntry(Call& c) {
                      json::write(json::Value(claims), json::Style::Compact).size();
   json::Value v;
   v.set("entry", std::move(entry));
-  putPage(v, "replies", cut(replies, kAnswerBudget - std::min(used, kAnswerBudget)));
+  putPage(v, "replies", cutList(replies, kAnswerBudget - std::min(used, kAnswerBudget)));
   v.set("claims", std::move(claims));
   return answered(200, std::move(v));
 }

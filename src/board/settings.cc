@@ -25,6 +25,8 @@ util::Result<std::vector<BoardRule>> parseBoards(std::string_view text) {
                    util::splitTrimmed(item.substr(eq + 1))};
     if (rule.name.empty() || rule.topics.empty())
       return util::fail("board without a name or topics: " + std::string(item));
+    for (const auto& topic : rule.topics)
+      if (topic.size() > 64) return util::fail("a topic is at most 64 bytes: " + topic);
     out.push_back(std::move(rule));
   }
   if (out.empty()) return util::fail("no boards given");
