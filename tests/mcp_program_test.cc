@@ -2,8 +2,11 @@
 // service: the real exchange, the read loop, the start-up notices.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/json.h"
@@ -182,6 +185,92 @@ TEST(McpProgram, KeyNotices) {
   EXPECT_TRUE(r.err.ends_with("\n" + tail)) << r.err;
   r = runMirkel({"mcp", "-url", "http://x"}, opt);
   EXPECT_EQ(r.err, tail);
+}
+
+std::string cancelled(int id, bool modern) {
+  return R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + std::to_string(id) +
+         (modern ? R"(,"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})"
+                 : R"(,"reason":"user"}})") +
+         "\n";
+}
+
+// Waits (a bounded while) until the service has received count requests.
+bool received(const RecordingService& svc, std::size_t count) {
+  for (int i = 0; i < 1000 && svc.requests().size() < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return svc.requests().size() >= count;
+}
+
+// A service that never answers: a cancelled call ends at once and leaves no
+// line, in either era, and a cancellation takes a waiting call out.
+TEST(McpProgram, CancelledCallLeavesNoLine) {
+  using std::chrono::milliseconds;
+  RecordingService svc;
+  svc.onRequest([](const testsupport::RecordedRequest&) {
+    Reply r;
+    r.mode = Reply::Mode::NeverAnswer;
+    return r;
+  });
+  testsupport::Session s({"mcp", "-url", svc.base()});
+  s.send(R"({"id":0,"method":"ping"})" "\n");
+  ASSERT_EQ(s.line(milliseconds(20000)), R"({"id":0,"jsonrpc":"2.0","result":{}})");
+
+  const std::string meta =
+      R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+  s.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"oktu_get","arguments":{"id":"p"},)" +
+         meta + "}}\n");
+  ASSERT_TRUE(received(svc, 1));
+  auto start = std::chrono::steady_clock::now();
+  s.send(cancelled(1, true) + R"({"jsonrpc":"2.0","id":2,"method":"server/discover","params":{)" + meta + "}}\n");
+  auto line = s.line(milliseconds(10000));
+  const auto modernMs = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->rfind(R"({"id":2,"jsonrpc":"2.0","result":{"_meta":)", 0), 0u) << *line;
+  EXPECT_LT(modernMs.count(), 2000);
+
+  // The handshake era; the waiting call 4 is taken out before its turn.
+  s.send(testsupport::toolCall(3, "oktu_get", R"({"id":"q"})"));
+  ASSERT_TRUE(received(svc, 2));
+  s.send(testsupport::toolCall(4, "oktu_get", R"({"id":"r"})") + cancelled(4, false) +
+         R"({"id":5,"method":"ping"})" "\n");
+  std::this_thread::sleep_for(milliseconds(50));
+  start = std::chrono::steady_clock::now();
+  s.send(cancelled(3, false) + cancelled(99, false));
+  line = s.line(milliseconds(10000));
+  const auto legacyMs = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(line, R"({"id":5,"jsonrpc":"2.0","result":{}})");
+  EXPECT_LT(legacyMs.count(), 2000);
+  std::printf("next answer after a cancellation: %lld ms (modern), %lld ms (handshake era)\n",
+              static_cast<long long>(modernMs.count()), static_cast<long long>(legacyMs.count()));
+
+  s.close();
+  EXPECT_EQ(s.wait(milliseconds(20000)), 0);
+  EXPECT_EQ(s.rest(), "");
+  auto got = svc.requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].target, "/api/market/get?id=q");
+}
+
+// Input that ends while a call waits on the service: the call is answered,
+// then the lines read after it, then the server ends.
+TEST(McpProgram, EndOfInputFinishesTheCallInFlight) {
+  RecordingService svc;
+  Reply slow = reply(200, R"({"slow":")" + std::string(40, 's') + R"("})");
+  slow.mode = Reply::Mode::Trickle;
+  slow.trickleChunk = 5;
+  slow.trickleDelay = std::chrono::milliseconds(30);
+  svc.enqueue(slow);
+  testsupport::Session s({"mcp", "-url", svc.base()});
+  s.send(testsupport::toolCall(1, "oktu_get", R"({"id":"p"})"));
+  ASSERT_TRUE(received(svc, 1));
+  s.send(R"({"id":2,"method":"ping"})" "\n" + cancelled(2, false) + R"({"id":3,"method":"ping"})");
+  s.close();
+  EXPECT_EQ(s.wait(std::chrono::milliseconds(20000)), 0);
+  auto out = testsupport::splitLines(s.rest());
+  ASSERT_EQ(out.size(), 2u) << s.rest();
+  EXPECT_EQ(resultText(out[0]), "{\n  \"slow\": \"" + std::string(40, 's') + "\"\n}");
+  EXPECT_EQ(out[1], R"({"id":3,"jsonrpc":"2.0","result":{}})");
 }
 
 // A line far longer than the read buffer is handled whole.

@@ -12,6 +12,7 @@
 #include "json/json.h"
 #include "json/raw.h"
 #include "json/type_name.h"
+#include "mcp/input.h"
 #include "mcp/tools.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -510,24 +511,21 @@ int runMCP(const std::string& keyPath, const std::string& url) {
                key ? "可用" : "不可用（未配 -key）", base.c_str());
   std::fflush(stderr);
 
-  mcpServer server(std::move(key), base, stdout);
-  std::string pending;
-  char buf[4096];
-  while (true) {
-    auto got = platform::readStdin(buf, sizeof buf);
-    if (!got || *got == 0) break;
-    const std::size_t n = *got;
-    // Only the new bytes are searched, so a long line costs linear time.
-    std::size_t from = pending.size();
-    pending.append(buf, n);
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = pending.find('\n', from)) != std::string::npos;) {
-      server.handleLine(std::string_view(pending).substr(start, nl + 1 - start));
-      start = from = nl + 1;
+  // Each request's line is written once it is handled, unless a
+  // cancellation came for it meanwhile.
+  std::string line;
+  mcpServer server(std::move(key), base, &line);
+  Input input(platform::readStdin, platform::stdinHandle());
+  service::setWatcher(&input);
+  while (auto request = input.next()) {
+    server.handleLine(*request);
+    if (!line.empty() && !input.cancelled()) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
     }
-    pending.erase(0, start);
+    line.clear();
   }
-  if (!pending.empty()) server.handleLine(pending);
+  service::setWatcher(nullptr);
   return 0;
 }
 

@@ -1,7 +1,9 @@
 // The tool server: JSON-RPC 2.0 lines on standard input and output in the
-// Model Context Protocol. One request a line, handled to its end before the
-// next is read; every response is one compact JSON line on the output,
-// flushed at once. Notices for people go to standard error only.
+// Model Context Protocol. One request a line, handled one at a time in the
+// order they came; the input is read on while a request waits on the
+// service, so that a cancellation ends it (mcp/input.h). Every response is
+// one compact JSON line on the output, flushed at once. Notices for people
+// go to standard error only.
 //
 // Both eras of the protocol are served by one process, line by line: a
 // request whose params._meta names a protocol version is served statelessly
@@ -22,7 +24,8 @@
 
 namespace mcp {
 
-// Runs the tool server until standard input ends; returns the exit status.
+// Runs the tool server until standard input ends and every request read is
+// handled; returns the exit status.
 int runMCP(const std::string& keyPath, const std::string& url);
 
 // The server's state for one run: the key (if any), the base URL without

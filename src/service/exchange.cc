@@ -87,6 +87,10 @@ class CurlExchanger final : public Exchanger {
     std::lock_guard<std::mutex> lock(mu_);
     limits_ = limits;
   }
+  void watch(Watcher* watcher) {
+    std::lock_guard<std::mutex> lock(mu_);
+    watcher_ = watcher;
+  }
 
  private:
   // Loads libcurl, the first time.
@@ -108,6 +112,7 @@ class CurlExchanger final : public Exchanger {
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;  // holds the connection cache
   Watches watches_;
+  Watcher* watcher_ = nullptr;
   Limits limits_;
   bool trustChosen_ = false;
   std::string trustFile_, trustDir_;  // the variables trust_ was chosen from
@@ -172,7 +177,7 @@ util::Status CurlExchanger::perform(CURLU* url, const Hop& hop, const Request& r
   }
 
   t.lastMove = Clock::now();
-  const Ending end = runTransfer(*api_, multi_, easy_, watches_, t);
+  const Ending end = runTransfer(*api_, multi_, easy_, watches_, t, watcher_);
   if (t.head.status == 0) {
     long status = 0;
     if (api_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
@@ -194,6 +199,7 @@ util::Result<Answer, Failure> CurlExchanger::follow(CURLU* url, const Request& r
     t.bodyLimit = request.bodyLimit;
     t.idle = limits_.idle;
     const util::Status sent = perform(url, hop, request, t);
+    if (t.stopped) return util::fail(transport("the exchange was stopped"));
 
     if (t.overLimit) {
       if (request.failOverLimit) {
@@ -242,5 +248,7 @@ Exchanger& defaultExchanger() {
 }
 
 void setLimits(Limits limits) { static_cast<CurlExchanger&>(defaultExchanger()).limit(limits); }
+
+void setWatcher(Watcher* watcher) { static_cast<CurlExchanger&>(defaultExchanger()).watch(watcher); }
 
 }  // namespace service

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,24 @@ class Exchanger {
 
 // The process's real client: one connection cache for the whole run.
 Exchanger& defaultExchanger();
+
+// What the real client watches beside the service while it waits on it:
+// one more handle, and what to do when that is ready. An exchange that it
+// stops ends at once, or does not start, and fails.
+class Watcher {
+ public:
+  virtual ~Watcher() = default;
+  // What platform::waitSockets waits on too (readable), or -1 for nothing
+  // at the moment.
+  virtual std::intptr_t handle() = 0;
+  // Called when handle() was ready.
+  virtual void ready() = 0;
+  // Whether the exchange under way is to end now, and none is to start.
+  virtual bool stopped() const = 0;
+};
+
+// Sets what the real client watches (nullptr: nothing).
+void setWatcher(Watcher* watcher);
 
 // Changes the bounds of the real client (tests only).
 void setLimits(Limits limits);

@@ -26,6 +26,7 @@ struct Transfer {
   bool overLimit = false;
   std::size_t dropped = 0;
   bool idleHit = false;
+  bool stopped = false;  // the watcher stopped it
   Clock::time_point lastMove = Clock::now();
   curl_off_t lastDown = 0, lastUp = 0;
 };

@@ -50,7 +50,13 @@ int Watches::onTimer(CURLM*, long ms, void* user) {
   return 0;
 }
 
-Ending runTransfer(const curl::Api& api, CURLM* multi, CURL* easy, Watches& watches, Transfer& t) {
+Ending runTransfer(const curl::Api& api, CURLM* multi, CURL* easy, Watches& watches, Transfer& t,
+                   Watcher* watcher) {
+  const Ending stopped{CURLE_ABORTED_BY_CALLBACK, "stopped"};
+  if (watcher != nullptr && watcher->stopped()) {
+    t.stopped = true;
+    return stopped;
+  }
   CURLMcode mc = api.multi_add_handle(multi, easy);
   if (mc != CURLM_OK) return {CURLE_FAILED_INIT, api.multi_strerror(mc)};
   int running = 1;
@@ -66,13 +72,32 @@ Ending runTransfer(const curl::Api& api, CURLM* multi, CURL* easy, Watches& watc
       break;
     }
     waitsFor(watches, waits);
+    // The watcher's handle goes last, and is taken off before the library
+    // hears which of its sockets are ready.
+    const std::intptr_t watched = watcher != nullptr ? watcher->handle() : -1;
+    if (watched >= 0) waits.push_back({watched, true, false});
     const long wait = watches.timeoutMs < 0 ? 1000 : std::min(watches.timeoutMs, 1000L);
-    const int ready = wait == 0 ? 0 : platform::waitSockets(waits, static_cast<int>(wait));
+    int ready = wait == 0 ? 0 : platform::waitSockets(waits, static_cast<int>(wait));
     if (ready < 0) {
       end = {CURLE_RECV_ERROR, "waiting for the connection failed"};
       break;
     }
-    mc = ready == 0 ? api.multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running)
+    if (watched >= 0) {
+      const platform::SocketWait w = waits.back();
+      waits.pop_back();
+      if (w.readable || w.failed) {
+        --ready;
+        watcher->ready();
+        if (watcher->stopped()) {
+          t.stopped = true;
+          end = stopped;
+          break;
+        }
+      }
+    }
+    // Only the watcher woke: the library's timer is run as when the wait ran
+    // out, so that a watcher that keeps waking cannot hold it off.
+    mc = ready <= 0 ? api.multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running)
                     : act(api, multi, waits, running);
   }
   if (mc != CURLM_OK && end.code == CURLE_OK) end = {CURLE_FAILED_INIT, api.multi_strerror(mc)};

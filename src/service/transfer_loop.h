@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "service/curl_api.h"
+#include "service/exchange.h"
 #include "service/transfer.h"
 
 namespace service {
@@ -33,7 +34,9 @@ struct Ending {
 
 // Runs the transfer set up on easy to its end through multi, whose
 // callbacks report to watches; t is the transfer's data (t.idleHit is set
-// when the idle bound ended it).
-Ending runTransfer(const curl::Api& api, CURLM* multi, CURL* easy, Watches& watches, Transfer& t);
+// when the idle bound ended it). The watcher, when there is one, is waited
+// on too (t.stopped is set when it stopped the transfer).
+Ending runTransfer(const curl::Api& api, CURLM* multi, CURL* easy, Watches& watches, Transfer& t,
+                   Watcher* watcher = nullptr);
 
 }  // namespace service

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 extern char** environ;
 
@@ -127,6 +128,107 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+Session::Session(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env) {
+  const ProgramUnderTest& p = programUnderTest();
+  std::vector<std::string> argStore{p.path};
+  argStore.insert(argStore.end(), p.leadingArgs.begin(), p.leadingArgs.end());
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore = childEnv(env);
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, 2);
+    for (int fd : {in[0], in[1], out[0], out[1], quiet}) ::close(fd);
+    execve(argStore[0].c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  signal(SIGPIPE, SIG_IGN);
+  in_ = in[1];
+  out_fd_ = out[0];
+  setNonBlocking(out_fd_);
+}
+
+Session::~Session() {
+  close();
+  if (out_fd_ >= 0) ::close(out_fd_);
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+void Session::send(const std::string& text) {
+  for (std::size_t sent = 0; in_ >= 0 && sent < text.size();) {
+    const ssize_t w = write(in_, text.data() + sent, text.size() - sent);
+    if (w < 0 && errno != EINTR) return;
+    if (w > 0) sent += static_cast<std::size_t>(w);
+  }
+}
+
+void Session::close() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
+int Session::fill(int ms) {
+  if (out_fd_ < 0) return -1;
+  pollfd fd{out_fd_, POLLIN, 0};
+  if (poll(&fd, 1, ms) <= 0) return 0;
+  char buf[65536];
+  const ssize_t r = read(out_fd_, buf, sizeof buf);
+  if (r > 0) {
+    out_.append(buf, static_cast<std::size_t>(r));
+    return 1;
+  }
+  if (r < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+  ::close(out_fd_);
+  out_fd_ = -1;
+  return -1;
+}
+
+std::optional<std::string> Session::line(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (std::size_t nl = out_.find('\n'); nl != std::string::npos) {
+      std::string got = out_.substr(0, nl);
+      out_.erase(0, nl + 1);
+      return got;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || fill(static_cast<int>(std::min<long long>(left, 100))) < 0) return std::nullopt;
+  }
+}
+
+int Session::wait(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (pid_ > 0) {
+    fill(20);
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      while (fill(50) > 0) {
+      }
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+  }
+  return -1;
 }
 
 const ProgramUnderTest& programUnderTest() {

@@ -38,6 +38,40 @@ const ProgramUnderTest& programUnderTest();
 // any proxy variables or OKTU_* variables, plus options.env.
 RunResult runMirkel(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// The program under test started with pipes, for a test that writes to it
+// and reads its answers as they come. The environment is runMirkel's;
+// standard error is dropped.
+class Session {
+ public:
+  explicit Session(const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env = {});
+  ~Session();  // kills the program if it still runs
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Writes all of text to standard input.
+  void send(const std::string& text);
+  // Closes standard input.
+  void close();
+  // The next line of standard output without its newline, waiting at most
+  // timeout for it; nullopt when none came (or the output ended).
+  std::optional<std::string> line(std::chrono::milliseconds timeout);
+  // Waits at most timeout for the program to end, reading its output on;
+  // its exit status, or -1 when it did not end (it is killed then). What it
+  // wrote after the lines taken is in rest().
+  int wait(std::chrono::milliseconds timeout);
+  const std::string& rest() const { return out_; }
+
+ private:
+  // Reads what the output has, waiting at most ms: 1 when bytes came, 0
+  // when none did, -1 once it ended.
+  int fill(int ms);
+
+  int pid_ = -1;
+  int in_ = -1, out_fd_ = -1;
+  std::string out_;
+};
+
 // Runs any program (path, then args) the same way.
 RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
                      const RunOptions& options = {});
