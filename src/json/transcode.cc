@@ -92,6 +92,16 @@ class Transcoder {
   }
 
   void writeNumber(std::string_view token) {
+    // An integer of at most 15 digits is a double exactly, and its shortest
+    // form is the token itself (valid JSON has no leading zeros); -0 is
+    // left to the general way.
+    const std::size_t sign = token.starts_with('-') ? 1 : 0;
+    if (token.size() > sign && token.size() - sign <= 15 && token != "-0" &&
+        std::all_of(token.begin() + static_cast<std::ptrdiff_t>(sign), token.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+      out_.append(token);
+      return;
+    }
     double d = 0;
     auto r = std::from_chars(token.data(), token.data() + token.size(), d);
     if (r.ec != std::errc()) {
