@@ -4,6 +4,11 @@
 #   mirkel_VERSION_amd64.deb, mirkel_VERSION_arm64.deb
 #   mirkel-VERSION-linux-x86_64.tar.gz, mirkel-VERSION-linux-aarch64.tar.gz
 #   mirkel-VERSION-windows-x86_64.zip
+#   mirkel-VERSION.tgz, mirkel-linux-x64-VERSION.tgz,
+#   mirkel-linux-arm64-VERSION.tgz, mirkel-win32-x64-VERSION.tgz
+#                          the npm packages, from the archives (scripts/npm-packages.sh)
+#   mirkel-VERSION-linux.mcpb, mirkel-VERSION-win32.mcpb
+#                          the MCP Bundles, from the archives (scripts/bundles.sh)
 #   SHA256SUMS
 #
 # from the build trees the other scripts make: build-pkg/ (scripts/package.sh),
@@ -19,8 +24,10 @@
 # library (glibc 2.36 or later, checked here from the symbol versions
 # they and the libcurl need) and OpenSSL 3 (libcurl's). The Windows archive
 # holds mirkel.exe, README.md, LICENSE and THIRD-PARTY-NOTICES. Each
-# archive is then unpacked and run by tests/package/archive_test.sh
-# (MIRKEL_RELEASE_TEST=0 leaves that out).
+# archive is then unpacked and run by tests/package/archive_test.sh, each
+# platform's npm package installed with the package mirkel and run by
+# tests/package/npm_test.sh, and each bundle unpacked and its server started
+# by tests/package/bundle_test.sh (MIRKEL_RELEASE_TEST=0 leaves that out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -105,7 +112,9 @@ done
 linux_archive build-pkg x86_64 strip
 linux_archive build-arm64 aarch64 aarch64-linux-gnu-strip
 windows_archive
-(cd dist && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
+scripts/npm-packages.sh dist "$version" >/dev/null
+scripts/bundles.sh dist "$version" >/dev/null
+(cd dist && sha256sum -- *.deb *.tar.gz *.zip *.tgz *.mcpb >SHA256SUMS)
 
 for f in dist/*; do
   say "$(basename "$f"): $(stat -c %s "$f") bytes"
@@ -116,5 +125,11 @@ if [ "${MIRKEL_RELEASE_TEST:-1}" != 0 ]; then
   tests/package/archive_test.sh "dist/mirkel-$version-linux-aarch64.tar.gz"
   tests/package/archive_test.sh "dist/mirkel-$version-windows-x86_64.zip" \
     build-pkg/portable/mirkel-board
+  for platform in linux-x64 linux-arm64 win32-x64; do
+    tests/package/npm_test.sh "dist/mirkel-$version.tgz" "dist/mirkel-$platform-$version.tgz"
+  done
+  for platform in linux win32; do
+    tests/package/bundle_test.sh "dist/mirkel-$version-$platform.mcpb" build-pkg/portable/mirkel-board
+  done
 fi
 echo "$root/dist"
