@@ -187,4 +187,20 @@ TEST(FlagsRegister, SetsTheDefault) {
   EXPECT_EQ(f, 2.5);
 }
 
+TEST(FlagsRepeated, KeepsEveryValueInOrder) {
+  std::vector<std::string> names = {"stale"};
+  std::string other;
+  flags::FlagSet set("x");
+  set.texts("name", &names, "a `name` (repeatable)");
+  set.text("other", &other, "", "");
+  EXPECT_TRUE(names.empty());
+  const flags::FlagSet::Outcome out =
+      set.parse({"-name", "a", "-other", "o", "-name=b", "--name", "a", "rest"});
+  ASSERT_EQ(out.kind, flags::FlagSet::Outcome::Kind::Ok) << out.message;
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "a"}));
+  EXPECT_EQ(out.rest, std::vector<std::string>{"rest"});
+  EXPECT_EQ(set.parse({"-name"}).message, "flag needs an argument: -name");
+  EXPECT_EQ(set.usage(), "Usage of x:\n  -name name\n    \ta name (repeatable)\n  -other string\n    \t\n");
+}
+
 }  // namespace

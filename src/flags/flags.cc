@@ -136,6 +136,11 @@ void FlagSet::floating(std::string name, double* var, double def, std::string he
   flags_.push_back({std::move(name), Kind::Float, var, formatFloat(def), std::move(help)});
 }
 
+void FlagSet::texts(std::string name, std::vector<std::string>* var, std::string help) {
+  var->clear();
+  flags_.push_back({std::move(name), Kind::Text, var, "", std::move(help), true});
+}
+
 FlagSet::Flag* FlagSet::find(std::string_view name) {
   for (Flag& f : flags_) {
     if (f.name == name) return &f;
@@ -209,7 +214,11 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& args) {
     };
     switch (flag->kind) {
       case Kind::Text:
-        *static_cast<std::string*>(flag->var) = value;
+        if (flag->repeated) {
+          static_cast<std::vector<std::string>*>(flag->var)->push_back(value);
+        } else {
+          *static_cast<std::string*>(flag->var) = value;
+        }
         break;
       case Kind::Int: {
         const util::Result<std::int64_t> n = parseInt(value);

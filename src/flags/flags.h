@@ -25,6 +25,9 @@ class FlagSet {
   void boolean(std::string name, bool* var, bool def, std::string help);
   void integer(std::string name, std::int64_t* var, std::int64_t def, std::string help);
   void floating(std::string name, double* var, double def, std::string help);
+  // A text option that may be given several times: each value is added to
+  // *var, which starts empty.
+  void texts(std::string name, std::vector<std::string>* var, std::string help);
 
   struct Outcome {
     enum class Kind { Ok, Help, Error };
@@ -59,6 +62,7 @@ class FlagSet {
     void* var;
     std::string defValue;  // the default as text, as the listing shows it
     std::string help;
+    bool repeated = false;  // a Text whose var is a std::vector<std::string>
   };
   Flag* find(std::string_view name);
   std::string name_;
