@@ -1,8 +1,9 @@
 // The board's HTTP server over raw sockets: framing it refuses with one
 // well-formed answer and the connection closed, any number of query
-// arguments answered, bodies in flight bounded across connections, a
-// deadline for a request to arrive, and a newcomer served behind a crowd
-// of stalled connections.
+// arguments answered, bodies in flight bounded across connections by the
+// bytes received, a deadline and a pace for a request to arrive, whom it
+// closes past its connection cap (a newcomer served behind stalled
+// connections, a request on its way behind a flood).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,10 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "board/connections.h"
 #include "board/http_server.h"
 #include "board_support.h"
 
@@ -102,6 +107,95 @@ struct Served {
   int port() const { return server ? server->port() : 0; }
 };
 
+// A request with a body: its head (with an assertion when one is given)
+// and, apart, its body.
+struct Parts {
+  std::string head, body;
+};
+
+Parts request(const std::string& path, const std::string& body, const std::string& assertion = "") {
+  std::string head = "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  if (!assertion.empty()) head += "X-Oktu-Assertion: " + assertion + "\r\n";
+  return {head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n", body};
+}
+
+// Clients that keep count connections to the board open, each sending
+// opening when it opens and then trickle every interval, and opening
+// again when the board closes it (at once, or reopen later), for at most
+// 60 s. Answers are read and dropped. lifetimes() are those of the
+// connections the board closed.
+class Crowd {
+ public:
+  Crowd(int port, size_t count, std::string opening, std::string trickle = "",
+        std::chrono::milliseconds interval = std::chrono::milliseconds(0),
+        std::chrono::milliseconds reopen = std::chrono::milliseconds(0))
+      : port_(port), opening_(std::move(opening)), trickle_(std::move(trickle)), interval_(interval),
+        reopen_(reopen) {
+    thread_ = std::thread([this, count] { run(count); });
+  }
+  ~Crowd() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<std::chrono::milliseconds> lifetimes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lifetimes_;
+  }
+
+ private:
+  struct Client {
+    int fd = -1;
+    Clock::time_point opened, sent, closed;
+  };
+  void open(Client& c) {
+    c.fd = dial(port_);
+    c.opened = c.sent = Clock::now();
+    if (c.fd >= 0 && !opening_.empty()) (void)send(c.fd, opening_.data(), opening_.size(), MSG_NOSIGNAL);
+  }
+  void run(size_t count) {
+    std::vector<Client> clients(count);
+    for (Client& c : clients) open(c);
+    auto end = Clock::now() + std::chrono::seconds(60);
+    while (!stop_ && Clock::now() < end) {
+      std::vector<pollfd> polled;
+      for (const Client& c : clients) polled.push_back({c.fd, POLLIN, 0});
+      poll(polled.data(), polled.size(), 5);
+      auto now = Clock::now();
+      for (size_t i = 0; i < clients.size(); ++i) {
+        Client& c = clients[i];
+        bool gone = c.fd < 0;
+        if (!gone && polled[i].revents) {
+          char buf[4096];
+          gone = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT) <= 0;
+        }
+        if (gone) {
+          if (c.fd >= 0) {
+            close(c.fd);
+            c.fd = -1;
+            c.closed = now;
+            std::lock_guard<std::mutex> lock(mutex_);
+            lifetimes_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - c.opened));
+          }
+          if (now - c.closed >= reopen_) open(c);
+        } else if (!trickle_.empty() && now - c.sent >= interval_) {
+          (void)send(c.fd, trickle_.data(), trickle_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          c.sent = now;
+        }
+      }
+    }
+    for (Client& c : clients)
+      if (c.fd >= 0) close(c.fd);
+  }
+  int port_;
+  std::string opening_, trickle_;
+  std::chrono::milliseconds interval_, reopen_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::chrono::milliseconds> lifetimes_;
+  std::thread thread_;
+};
+
 std::string arguments(int n) {
   std::string q;
   for (int i = 0; i < n; ++i) q += (i ? "&a=" : "a=") + std::to_string(i);
@@ -148,20 +242,25 @@ TEST(BoardHttp, FramingIsReadOneWayOrRefusedAndTheConnectionClosed) {
   }
 }
 
-TEST(BoardHttp, BodiesInFlightAreBoundedAcrossConnections) {
+TEST(BoardHttp, BodiesInFlightAreChargedByTheBytesReceived) {
   board::HttpLimits limits;
   limits.bodiesInFlight = 1'500'000;
+  limits.pace = std::chrono::seconds(20);
   Served s(limits);
   ASSERT_TRUE(s.server);
   const std::string head = "POST /api/market/report HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n";
+  // Two heads announce 2,000,000 bytes and send none: that takes nothing.
+  int announced[2] = {dial(s.port()), dial(s.port())};
+  for (int fd : announced) ASSERT_TRUE(sendAll(fd, head));
   int first = dial(s.port());
   ASSERT_GE(first, 0);
   ASSERT_TRUE(sendAll(first, head + std::string(900'000, ' ')));
   receive(first, 300);  // the first body is being received
+  // A second whole body passes the budget: 503 once it has come, and closed.
   int second = dial(s.port());
   ASSERT_GE(second, 0);
-  ASSERT_TRUE(sendAll(second, head));
-  Received busy = receive(second, 5000);
+  (void)sendAll(second, head + std::string(1'000'000, ' '));
+  Received busy = receive(second, 15'000);
   EXPECT_EQ(statusOf(busy.text), 503) << busy.text;
   EXPECT_TRUE(busy.closed);
   close(second);
@@ -171,8 +270,115 @@ TEST(BoardHttp, BodiesInFlightAreBoundedAcrossConnections) {
   int third = dial(s.port());
   ASSERT_TRUE(sendAll(third, head + std::string(1'000'000, ' ')));
   EXPECT_EQ(statusOf(receive(third, 15'000, false).text), 400);
-  close(first);
-  close(third);
+  for (int fd : {first, third, announced[0], announced[1]}) close(fd);
+}
+
+// Sends pieces gap apart (until the board closes), then reads the answer;
+// closedAfter is the time from the first piece to the board's closing.
+struct Trickled {
+  Received r;
+  std::chrono::milliseconds closedAfter{0};
+};
+
+Trickled trickle(int port, const std::vector<std::string>& pieces, std::chrono::milliseconds gap) {
+  Trickled t;
+  int fd = dial(port);
+  if (fd < 0) return t;
+  auto start = Clock::now();
+  for (size_t i = 0; i < pieces.size() && !t.r.closed; ++i) {
+    if (i > 0) {
+      Received part = receive(fd, static_cast<int>(gap.count()));
+      t.r.text += part.text;
+      t.r.closed = part.closed;
+      if (t.r.closed) break;
+    }
+    (void)sendAll(fd, pieces[i]);
+  }
+  if (!t.r.closed) {
+    Received rest = receive(fd, 5000, false);
+    t.r.text += rest.text;
+    t.r.closed = rest.closed;
+  }
+  t.closedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  close(fd);
+  return t;
+}
+
+TEST(BoardHttp, ARequestThatStopsComingIsClosedWellBeforeItsDeadline) {
+  board::HttpLimits limits;
+  limits.request = std::chrono::seconds(20);
+  limits.pace = std::chrono::seconds(1);
+  limits.paceBytes = 1024;
+  Served s(limits);
+  ASSERT_TRUE(s.server);
+  const Parts body = request("/api/market/report", "{\"post_id\":\"p_1\",\"reason\":\"spam\"}");
+  const Parts big = request("/api/market/report", "{\"a\":\"" + std::string(8000, 'x') + "\"}");
+  std::vector<std::string> byteByByte = {request("/api/market/report", std::string(100, ' ')).head};
+  byteByByte.resize(40, " ");
+  std::vector<std::string> quarters = {big.head};
+  for (size_t at = 0; at < big.body.size(); at += 2048) quarters.push_back(big.body.substr(at, 2048));
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    int gapMs;
+    bool closed;
+  } cases[] = {
+      {"a byte every 300 ms", byteByByte, 300, true},
+      {"a head that stops", {"GET /api/market/tags HTTP/1.1\r\nHost: x\r\n", "X-A: 1\r\n"}, 5000, true},
+      {"the body 300 ms after the head", {body.head, body.body}, 300, false},
+      {"2 KiB every 500 ms", quarters, 500, false},
+  };
+  for (const Case& c : cases) {
+    Trickled t = trickle(s.port(), c.pieces, std::chrono::milliseconds(c.gapMs));
+    EXPECT_EQ(t.r.closed, c.closed) << c.name << ": " << t.r.text.substr(0, 300);
+    if (c.closed) {
+      EXPECT_EQ(t.r.text, "") << c.name;
+      EXPECT_LT(t.closedAfter, std::chrono::seconds(3)) << c.name;
+    } else {
+      EXPECT_EQ(statusOf(t.r.text), 401) << c.name << ": " << t.r.text.substr(0, 300);
+    }
+  }
+}
+
+// One client trickles 32 bodies that announce 1 MiB, a byte every 500 ms
+// and again whenever the board closes one; another client's posts are all
+// taken, and every slow body is closed within a few paces.
+TEST(BoardHttp, SlowUploadsLeaveOtherClientsWritesServed) {
+  board::HttpLimits limits;
+  limits.request = std::chrono::seconds(20);
+  limits.pace = std::chrono::seconds(1);
+  limits.paceBytes = 1024;
+  Served s(limits);
+  ASSERT_TRUE(s.server);
+  Twin poster = s.f.add("poster");
+  Crowd slow(s.port(), 32,
+             "POST /api/market/post HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n{", " ",
+             std::chrono::milliseconds(500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int fd = -1;
+  int taken = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (fd < 0) fd = dial(s.port());
+    Parts p = request("/api/market/post",
+                      "{\"board\":\"knowledge\",\"topic\":\"tips\",\"title\":\"t" + std::to_string(i) +
+                          "\",\"body\":\"b\"}",
+                      s.f.assertion(poster));
+    ASSERT_TRUE(sendAll(fd, p.head + p.body));
+    Received r = receive(fd, 10'000, false);
+    taken += statusOf(r.text) == 201;
+    EXPECT_EQ(statusOf(r.text), 201) << i << ": " << r.text.substr(0, 400);
+    if (r.closed) {
+      close(fd);
+      fd = -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(taken, 100);
+  if (fd >= 0) close(fd);
+  slow.stop();
+  std::vector<std::chrono::milliseconds> lived = slow.lifetimes();
+  EXPECT_GE(lived.size(), 32u);  // each closed once at least, in 2.8 s
+  for (auto l : lived) EXPECT_LT(l, std::chrono::seconds(3));
 }
 
 TEST(BoardHttp, ARequestHasADeadline) {
@@ -201,13 +407,18 @@ TEST(BoardHttp, ARequestHasADeadline) {
   close(fd);
 }
 
-TEST(BoardHttp, ANewcomerIsServedBehindStalledConnections) {
+// Room for a crowd's sockets and the board's, both in this process.
+void raiseFileLimit() {
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
   if (files.rlim_cur < 2000 && files.rlim_max >= 2000) {
     files.rlim_cur = 2000;
     setrlimit(RLIMIT_NOFILE, &files);
   }
+}
+
+TEST(BoardHttp, ANewcomerIsServedBehindStalledConnections) {
+  raiseFileLimit();
   Served s;
   ASSERT_TRUE(s.server);
   std::vector<int> stalled;
@@ -227,6 +438,94 @@ TEST(BoardHttp, ANewcomerIsServedBehindStalledConnections) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
   close(fd);
   for (int s2 : stalled) close(s2);
+}
+
+// Behind a flood of connections opened again as fast as they are closed
+// (ones that send a byte and stop, heads that stop halfway) and clients that keep
+// their connections alive after an answer, another client's requests, a
+// head and its body 300 ms later, are answered.
+TEST(BoardHttp, ARequestOnItsWayIsServedBehindAFlood) {
+  raiseFileLimit();
+  board::HttpLimits limits;
+  limits.connections = 256;
+  Served s(limits);
+  ASSERT_TRUE(s.server);
+  Crowd silent(s.port(), 300, "G");
+  Crowd halfHeads(s.port(), 80, "GET /api/market/tags HTTP/1.1\r\nHo");
+  Crowd keptAlive(s.port(), 20, "GET /api/market/tags HTTP/1.1\r\nHost: x\r\n\r\n", "", {},
+                  std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Parts p = request("/api/market/report", "{\"post_id\":\"p_1\",\"reason\":\"spam\"}");
+  int answered = 0;
+  const int tries = 20;
+  for (int i = 0; i < tries; ++i) {
+    Trickled t = trickle(s.port(), {p.head, p.body}, std::chrono::milliseconds(300));
+    answered += statusOf(t.r.text) == 401;
+  }
+  EXPECT_GE(answered, tries * 95 / 100);
+  // The flood was there all along: the board kept closing its connections.
+  for (Crowd* c : {&silent, &halfHeads, &keptAlive}) {
+    c->stop();
+    EXPECT_GT(c->lifetimes().size(), 20u);
+  }
+}
+
+// Whom a newcomer past the cap closes: three connections open (cap 3),
+// each in the state its letter and second give (i: new and idle since, k:
+// idle after an answer at, h: its head incomplete since, b: its body's
+// last bytes at, a: being answered), maybe with bytes waiting on its
+// socket, and the newcomer at 10 s.
+TEST(BoardConnections, PastTheCapStalledRequestsGoFirstThenTheIdle) {
+  using Stage = std::pair<char, double>;
+  struct Case {
+    const char* name;
+    std::vector<Stage> open;
+    int dropped;        // its index, or 3 for the newcomer
+    int speaking = -1;  // the one with bytes waiting
+  } cases[] = {
+      {"a stalled head first", {{'i', 1}, {'h', 8.9}, {'b', 9.5}}, 1},
+      {"a stalled body first", {{'k', 1}, {'b', 8.9}, {'h', 9.5}}, 1},
+      {"the longest stalled", {{'b', 5}, {'h', 3}, {'b', 2}}, 2},
+      {"a head stalls sooner than a body", {{'b', 9.5}, {'h', 9.8}, {'i', 1}}, 1},
+      {"then the longest idle, new or kept alive", {{'i', 6}, {'k', 4}, {'h', 9.95}}, 1},
+      {"not one whose request waits to be read", {{'k', 1}, {'i', 9}, {'i', 5}}, 2, 0},
+      {"then the oldest incomplete head", {{'h', 9.95}, {'h', 9.92}, {'b', 9.1}}, 1},
+      {"every other request arriving: the newcomer", {{'b', 9.5}, {'i', 0}, {'a', 0}}, 3, 1},
+  };
+  for (const Case& c : cases) {
+    board::HttpLimits limits;
+    limits.connections = 3;
+    limits.stall = std::chrono::seconds(1);
+    limits.headStall = std::chrono::milliseconds(100);
+    std::vector<int> dropped;
+    board::Connections conns(
+        limits, [&](int fd) { dropped.push_back(fd); }, [&](int fd) { return fd == c.speaking; });
+    auto at = [](double seconds) {
+      return board::Connections::Clock::time_point(
+          std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+    };
+    std::vector<board::Connections::Conn*> open;
+    for (size_t i = 0; i < c.open.size(); ++i) {
+      auto [kind, when] = c.open[i];
+      board::Connections::Conn* conn = conns.opened(static_cast<int>(i), at(kind == 'i' ? when : 0));
+      if (kind == 'k') {
+        conns.begun(conn, at(0));
+        conns.headed(conn, at(0));
+        conns.complete(conn);
+        conns.answered(conn, at(when));
+      } else if (kind != 'i') {
+        conns.begun(conn, at(kind == 'h' ? when : 0));
+        if (kind != 'h') conns.headed(conn, at(0));
+        if (kind == 'b') conns.received(conn, 1, at(when));
+        if (kind == 'a') conns.complete(conn);
+      }
+      open.push_back(conn);
+    }
+    EXPECT_TRUE(dropped.empty()) << c.name;
+    open.push_back(conns.opened(3, at(10)));
+    EXPECT_EQ(dropped, std::vector<int>{c.dropped}) << c.name;
+    for (auto* conn : open) conns.closed(conn);
+  }
 }
 
 }  // namespace

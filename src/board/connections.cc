@@ -1,9 +1,13 @@
 #include "board/connections.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace board {
 
-Connections::Connections(const HttpLimits& limits, std::function<void(int fd)> drop)
-    : limits_(limits), drop_(std::move(drop)) {}
+Connections::Connections(const HttpLimits& limits, std::function<void(int fd)> drop,
+                         std::function<bool(int fd)> hasInput)
+    : limits_(limits), drop_(std::move(drop)), hasInput_(std::move(hasInput)) {}
 
 void Connections::drop(Conn& c) {
   if (c.dropped) return;
@@ -13,17 +17,49 @@ void Connections::drop(Conn& c) {
 
 Connections::Conn* Connections::opened(int fd, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  conns_.push_back(Conn{fd, now, true, false, {}});
-  Conn& added = conns_.back();
+  Conn& added = conns_.emplace_back();
+  added.fd = fd;
+  added.since = now;
   added.self = std::prev(conns_.end());
   std::size_t live = 0;
-  Conn* longest = nullptr;
+  Conn* stalled = nullptr;   // the request without a byte for longest
+  Conn* halfHead = nullptr;  // the head incomplete longest
+  std::vector<Conn*> idle;
   for (Conn& c : conns_) {
     if (c.dropped) continue;
     ++live;
-    if (&c != &added && c.waiting && (!longest || c.since < longest->since)) longest = &c;
+    if (&c == &added) continue;
+    bool headStalled = c.stage == Conn::Stage::Headers && now - c.last >= limits_.headStall;
+    bool bodyStalled = c.stage == Conn::Stage::Body && now - c.last >= limits_.stall;
+    if (headStalled || bodyStalled) {
+      if (!stalled || c.last < stalled->last) stalled = &c;
+    } else if (c.stage == Conn::Stage::Headers) {
+      if (!halfHead || c.last < halfHead->last) halfHead = &c;
+    } else if (c.stage == Conn::Stage::Idle) {
+      idle.push_back(&c);
+    }
   }
-  if (live > limits_.connections && longest) drop(*longest);
+  if (live <= limits_.connections) return &added;
+  if (stalled) {
+    drop(*stalled);
+    return &added;
+  }
+  // The idle by age; one whose request has come but is not read yet is
+  // arriving (a new connection is idle too, but the youngest).
+  auto older = [](const Conn* a, const Conn* b) { return a->since < b->since; };
+  auto oldest = std::min_element(idle.begin(), idle.end(), older);
+  if (oldest != idle.end() && !hasInput_((*oldest)->fd)) {
+    drop(**oldest);
+    return &added;
+  }
+  std::sort(idle.begin(), idle.end(), older);
+  for (Conn* c : idle) {
+    if (!hasInput_(c->fd)) {
+      drop(*c);
+      return &added;
+    }
+  }
+  drop(halfHead ? *halfHead : added);
   return &added;
 }
 
@@ -32,21 +68,50 @@ void Connections::closed(Conn* c) {
   conns_.erase(c->self);
 }
 
-void Connections::answering(Conn* c) {
+void Connections::begun(Conn* c, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  c->waiting = false;
+  c->stage = Conn::Stage::Headers;
+  c->window = c->last = now;
+}
+
+void Connections::headed(Conn* c, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  c->stage = Conn::Stage::Body;
+  c->window = c->last = now;
+  c->windowBytes = 0;
+}
+
+void Connections::received(Conn* c, std::size_t bytes, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  c->windowBytes += bytes;
+  c->last = now;
+}
+
+void Connections::complete(Conn* c) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  c->stage = Conn::Stage::Answering;
 }
 
 void Connections::answered(Conn* c, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  c->waiting = true;
+  c->stage = Conn::Stage::Idle;
   c->since = now;
 }
 
 void Connections::sweep(Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (Conn& c : conns_)
-    if (c.waiting && now - c.since > limits_.request) drop(c);
+  for (Conn& c : conns_) {
+    if (c.stage == Conn::Stage::Answering) continue;
+    if (now - c.since > limits_.request) {
+      drop(c);
+    } else if (c.stage == Conn::Stage::Headers && now - c.window > limits_.pace) {
+      drop(c);
+    } else if (c.stage == Conn::Stage::Body && now - c.window > limits_.pace) {
+      if (c.windowBytes < limits_.paceBytes) drop(c);
+      c.window = now;
+      c.windowBytes = 0;
+    }
+  }
 }
 
 bool Connections::take(std::size_t bytes) {

@@ -1,11 +1,20 @@
 // The board's connections as the HTTP server sees them, apart from the
-// HTTP library: how many there are, how long each has waited for its
-// current request, and the bytes of bodies being received by all of them.
-// It decides whom to drop: past the connection cap, the stalled
-// connection that has waited longest (not the newcomer); past a request's
-// deadline, the connection waiting for it. Dropping is the caller's drop
-// function (it shuts the socket), called under this object's lock, so a
-// connection is never dropped after closed() returned. Thread-safe.
+// HTTP library: how many there are, where each is in its current request,
+// and the bytes of bodies received by all of them and not yet answered.
+//
+// A request must keep arriving: its headers complete within HttpLimits::pace
+// of its first line, and then each pace must bring at least paceBytes of
+// its body (or the body's end), or the connection is closed; and all of it
+// within HttpLimits::request of the connection's opening or last answer.
+// Past the connection cap a newcomer is served by closing another: the
+// request that has brought nothing for longest, at least HttpLimits::stall
+// for a body and HttpLimits::headStall for a head; else the connection idle longest (a new or kept-alive
+// one that has sent nothing: no request begun and, as the caller's
+// hasInput function tells, no bytes waiting on its socket); else the
+// request whose head has been incomplete longest; else, every other
+// request arriving, the newcomer. Dropping is the caller's drop function
+// (it shuts the socket), called under this object's lock, so a connection
+// is never dropped after closed() returned. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -17,9 +26,13 @@
 namespace board {
 
 struct HttpLimits {
-  std::size_t connections = 512;             // open at once before the longest waiting goes
-  std::size_t bodiesInFlight = 32u << 20;    // bytes of bodies being received, all together
+  std::size_t connections = 512;             // open at once before one is closed for a newcomer
+  std::size_t bodiesInFlight = 32u << 20;    // bytes of bodies received, all together
   std::chrono::milliseconds request{30'000};  // header and body, from the opening or last answer
+  std::chrono::milliseconds pace{3'000};     // the headers' time, and the body's window
+  std::size_t paceBytes = 4096;              // body bytes each window must bring
+  std::chrono::milliseconds stall{1'000};    // a body without a byte: stalled, past the cap
+  std::chrono::milliseconds headStall{100};  // and a head (one not held back comes whole)
   std::size_t queryArguments = 256;          // &-separated parts of a query
 };
 
@@ -28,17 +41,23 @@ class Connections {
   using Clock = std::chrono::steady_clock;
   struct Conn;
 
-  Connections(const HttpLimits& limits, std::function<void(int fd)> drop);
+  Connections(const HttpLimits& limits, std::function<void(int fd)> drop,
+              std::function<bool(int fd)> hasInput);
 
-  // A new connection on socket fd: past the cap, the connection (other
-  // than this one) that has waited longest for its request is dropped.
+  // A new connection on socket fd; past the cap, another or this one is
+  // dropped as above.
   Conn* opened(int fd, Clock::time_point now);
   void closed(Conn* c);
-  // The connection's request is complete (an answer is on its way): it
-  // waits for nothing until answered() starts its next request's wait.
-  void answering(Conn* c);
+  // The connection's request: its first line has come, its headers are
+  // complete, bytes of its body came, it is complete (an answer is being
+  // made and sent: nothing is waited for until answered() starts the next
+  // request's wait).
+  void begun(Conn* c, Clock::time_point now);
+  void headed(Conn* c, Clock::time_point now);
+  void received(Conn* c, std::size_t bytes, Clock::time_point now);
+  void complete(Conn* c);
   void answered(Conn* c, Clock::time_point now);
-  // Drops every connection whose request is past its deadline at now.
+  // Drops every connection past its request's deadline or pace at now.
   void sweep(Clock::time_point now);
 
   // Takes bytes from the bodies-in-flight budget; false (nothing taken)
@@ -53,17 +72,22 @@ class Connections {
   void drop(Conn& c);
   const HttpLimits limits_;
   std::function<void(int)> drop_;
+  std::function<bool(int)> hasInput_;
   mutable std::mutex mutex_;
   std::list<Conn> conns_;
   std::size_t bodies_ = 0;
 };
 
 struct Connections::Conn {
-  int fd;
-  Connections::Clock::time_point since;  // waiting for a request since
-  bool waiting = true;                   // false while an answer is on its way
+  enum class Stage { Idle, Headers, Body, Answering };
+  int fd = -1;
+  Connections::Clock::time_point since{};  // waiting for a request since
+  Stage stage = Stage::Idle;
+  Connections::Clock::time_point window{};  // the current pace window's start
+  std::size_t windowBytes = 0;              // body bytes in it
+  Connections::Clock::time_point last{};    // the request's latest bytes
   bool dropped = false;
-  std::list<Conn>::iterator self;
+  std::list<Conn>::iterator self{};
 };
 
 }  // namespace board

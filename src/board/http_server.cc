@@ -16,7 +16,10 @@
 namespace board {
 
 struct HttpServer::Daemon {
-  explicit Daemon(const HttpLimits& l) : limits(l), conns(l, [](int fd) { platform::shutdownSocket(fd); }) {}
+  explicit Daemon(const HttpLimits& l)
+      : limits(l),
+        conns(l, [](int fd) { platform::shutdownSocket(fd); },
+              [](int fd) { return platform::socketHasInput(fd); }) {}
   MHD_Daemon* mhd = nullptr;
   Handler handler;
   HttpLimits limits;
@@ -41,7 +44,6 @@ struct Pending {
   std::size_t arguments = 0;  // &-separated parts of the query
   std::size_t reserved = 0;   // bytes taken from the bodies-in-flight budget
   bool started = false;
-  bool chunked = false;
   int refusal = 0;  // 413 or 503: the body is dropped and this is answered
 };
 
@@ -68,8 +70,9 @@ void onConnection(void* cls, MHD_Connection* connection, void** socketContext,
 // at the "?" (the text passed is the library's writable buffer, and it
 // splits the arguments only after this call): it would otherwise spend the
 // connection's memory on a record for each argument and, when that runs
-// out, stop answering.
-void* onURI(void*, const char* uri, MHD_Connection*) {
+// out, stop answering. The request's first line has come.
+void* onURI(void* cls, const char* uri, MHD_Connection* connection) {
+  if (Connections::Conn* c = connOf(connection)) static_cast<Daemon*>(cls)->conns.begun(c, now());
   Pending* p = new (std::nothrow) Pending;
   if (!p || !uri) return p;
   p->uri = uri;
@@ -119,7 +122,7 @@ MHD_Result send(Daemon* d, MHD_Connection* connection, const Response& r, bool c
   MHD_Result ok = MHD_queue_response(connection, static_cast<unsigned>(r.status), response);
   MHD_destroy_response(response);
   if (ok == MHD_YES)
-    if (Connections::Conn* c = connOf(connection)) d->conns.answering(c);
+    if (Connections::Conn* c = connOf(connection)) d->conns.complete(c);
   return ok;
 }
 
@@ -166,9 +169,10 @@ long long lengthOf(const std::string& text) {
 }
 
 // The first call of a request, its headers complete: refuses what the
-// handler must not see, and takes the announced body from the budget.
+// handler must not see.
 MHD_Result begin(Daemon* d, MHD_Connection* connection, const char* version, Pending* p) {
   p->started = true;
+  if (Connections::Conn* c = connOf(connection)) d->conns.headed(c, now());
   if (p->arguments > d->limits.queryArguments)
     return refuse(d, connection, 414, "too many query arguments");
   if (p->uri.find(' ') != std::string::npos)
@@ -183,29 +187,27 @@ MHD_Result begin(Daemon* d, MHD_Connection* connection, const char* version, Pen
       return refuse(d, connection, 400, "a request has Content-Length or Transfer-Encoding, not both");
     if (f.codings.size() > 1 || util::asciiLower(f.codings[0]) != "chunked")
       return refuse(d, connection, 501, "the only transfer coding taken is chunked");
-    p->chunked = true;
     return MHD_YES;
   }
   if (f.lengths.empty()) return MHD_YES;
   for (const std::string& l : f.lengths)
     if (l != f.lengths[0]) return refuse(d, connection, 400, "two different Content-Length values");
-  long long length = lengthOf(f.lengths[0]);
-  if (length < 0) return refuse(d, connection, 413, kTooLarge);
-  if (!d->conns.take(static_cast<std::size_t>(length))) return refuse(d, connection, 503, kBusy);
-  p->reserved = static_cast<std::size_t>(length);
-  p->body.reserve(p->reserved);
+  if (lengthOf(f.lengths[0]) < 0) return refuse(d, connection, 413, kTooLarge);
   return MHD_YES;
 }
 
-// A piece of the body: kept while it fits the body limit and the budget.
-void collect(Daemon* d, Pending* p, const char* upload, size_t size) {
+// A piece of the body: kept while it fits the body limit and the budget,
+// which it is charged to as it comes (not as announced, which a client
+// may send never).
+void collect(Daemon* d, MHD_Connection* connection, Pending* p, const char* upload, size_t size) {
+  if (Connections::Conn* c = connOf(connection)) d->conns.received(c, size, now());
   if (p->refusal) return;
   if (p->body.size() + size > kMaxBody) {
     p->refusal = 413;
-  } else if (p->chunked && !d->conns.take(size)) {
+  } else if (!d->conns.take(size)) {
     p->refusal = 503;
   } else {
-    if (p->chunked) p->reserved += size;
+    p->reserved += size;
     p->body.append(upload, size);
     return;
   }
@@ -222,10 +224,11 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char*, const c
   try {
     if (!p->started) return begin(d, connection, version, p);
     if (*uploadSize > 0) {
-      collect(d, p, upload, *uploadSize);
+      collect(d, connection, p, upload, *uploadSize);
       *uploadSize = 0;
       return MHD_YES;
     }
+    if (Connections::Conn* c = connOf(connection)) d->conns.complete(c);
     if (p->refusal == 413) return refuse(d, connection, 413, kTooLarge);
     if (p->refusal == 503) return refuse(d, connection, 503, kBusy);
     Request request;
@@ -280,6 +283,8 @@ util::Result<std::unique_ptr<HttpServer>> HttpServer::start(Handler handler, con
       MHD_OPTION_NOTIFY_CONNECTION, onConnection, d,
       MHD_OPTION_END);
   if (!d->mhd) return util::fail("cannot listen on " + host + ":" + std::to_string(port));
+  if (const MHD_DaemonInfo* listening = MHD_get_daemon_info(d->mhd, MHD_DAEMON_INFO_LISTEN_FD))
+    platform::acceptOnData(listening->listen_fd);
   const MHD_DaemonInfo* info = MHD_get_daemon_info(d->mhd, MHD_DAEMON_INFO_BIND_PORT);
   server->port_ = info ? info->port : port;
   try {

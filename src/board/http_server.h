@@ -1,16 +1,15 @@
 // The board over HTTP: a thin adapter from the HTTP server library to a
 // handler (Board::handle, or the view in front of it). It keeps each
 // connection's memory, header size and body size bounded, and all of them
-// together: the bodies being received (HttpLimits::bodiesInFlight, 503 past
-// it), each request's time to arrive (HttpLimits::request) and the number
-// of connections (past the cap the one that has waited longest is dropped,
-// so a newcomer is served). It answers what the handler answers, and
-// refuses itself, with a JSON error and the connection closed, what the
-// handler must not see: a length that is not one number, both a length and
-// a coding, a coding other than chunked, too many query arguments, an
-// HTTP/1.1 request without Host. Every answer carries the headers that
-// keep a browser from running or framing anything of it
-// (Content-Security-Policy, X-Content-Type-Options, no caching, no
+// together: the bodies being received (HttpLimits::bodiesInFlight, by the
+// bytes received; 503 past it), each request's time and pace of arrival
+// and the number of connections (board/connections.h). It answers what the
+// handler answers, and refuses itself, with a JSON error and the
+// connection closed, what the handler must not see: a length that is not
+// one number, both a length and a coding, a coding other than chunked, too
+// many query arguments, an HTTP/1.1 request without Host. Every answer
+// carries the headers that keep a browser from running or framing anything
+// of it (Content-Security-Policy, X-Content-Type-Options, no caching, no
 // referrer).
 #pragma once
 

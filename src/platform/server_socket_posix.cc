@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -21,5 +22,19 @@ std::vector<unsigned char> ipv4SocketAddress(std::string_view host, int port) {
 }
 
 void shutdownSocket(int fd) { (void)::shutdown(fd, SHUT_RDWR); }
+
+void acceptOnData(int fd) {
+#ifdef TCP_DEFER_ACCEPT
+  int seconds = 5;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+#else
+  (void)fd;
+#endif
+}
+
+bool socketHasInput(int fd) {
+  char c;
+  return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+}
 
 }  // namespace platform
