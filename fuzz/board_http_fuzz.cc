@@ -106,7 +106,7 @@ std::string built(std::string_view input) {
   for (unsigned i = 0; i < args; ++i) target += (i ? "&t=" : "?t=") + std::to_string(i % 10);
   std::string body(b.rest);
   std::string head = std::string(shape & 0x80 ? "GET " : "POST ") + target + " HTTP/1.1\r\n";
-  if (!(shape & 0x40)) head += "Host: board\r\n";
+  if (!(shape & 0x40)) head += "Host: localhost\r\n";
   static const char* const kLengths[] = {"", "%", "000000%", "%\r\nContent-Length: %", "%\r\nContent-Length: 1",
                                          "2000000", "99999999999999999999999", "1x", "-1", " %"};
   static const char* const kCodings[] = {"", "chunked", "identity", "gzip, chunked", "chunked\r\nTransfer-Encoding: chunked",
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string request = input[0] == 'S' ? built(input.substr(1)) : std::string(input.substr(1));
   std::string answer = exchange(server->port(), request, true);
   check(answer.empty() || answer.rfind("HTTP/1.1 ", 0) == 0);
-  std::string plain = exchange(server->port(), "GET /api/market/tags HTTP/1.1\r\nHost: board\r\n\r\n", false);
+  std::string plain = exchange(server->port(), "GET /api/market/tags HTTP/1.1\r\nHost: localhost\r\n\r\n", false);
   check(plain.rfind("HTTP/1.1 200 ", 0) == 0);
   auto l = b->ledger();
   check(l.held == l.granted && l.negative == 0);

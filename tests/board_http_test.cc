@@ -3,7 +3,8 @@
 // arguments answered, bodies in flight bounded across connections by the
 // bytes received, a deadline and a pace for a request to arrive, whom it
 // closes past its connection cap (a newcomer served behind stalled
-// connections, a request on its way behind a flood).
+// connections, a request on its way behind a flood), and the Host names
+// it answers.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,8 +22,11 @@
 #include <vector>
 
 #include "board/connections.h"
+#include "board/hosts.h"
 #include "board/http_server.h"
 #include "board_support.h"
+#include "json/json.h"
+#include "support/run.h"
 
 namespace boardtest {
 namespace {
@@ -97,8 +101,8 @@ size_t count(const std::string& text, const std::string& what) {
 }
 
 struct Served {
-  explicit Served(board::HttpLimits limits = {}) {
-    auto s = board::HttpServer::start(*f.board, "127.0.0.1", 0, limits);
+  explicit Served(board::HttpLimits limits = {}, const std::vector<std::string>& names = {}) {
+    auto s = board::HttpServer::start(*f.board, "127.0.0.1", 0, limits, names);
     if (!s) ADD_FAILURE() << s.error();
     else server = std::move(*s);
   }
@@ -114,7 +118,7 @@ struct Parts {
 };
 
 Parts request(const std::string& path, const std::string& body, const std::string& assertion = "") {
-  std::string head = "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
   if (!assertion.empty()) head += "X-Oktu-Assertion: " + assertion + "\r\n";
   return {head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n", body};
 }
@@ -205,7 +209,7 @@ std::string arguments(int n) {
 TEST(BoardHttp, FramingIsReadOneWayOrRefusedAndTheConnectionClosed) {
   Served s;
   ASSERT_TRUE(s.server);
-  const std::string report = "POST /api/market/report HTTP/1.1\r\nHost: x\r\n";
+  const std::string report = "POST /api/market/report HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   struct Case {
     const char* name;
     std::string request;
@@ -214,8 +218,8 @@ TEST(BoardHttp, FramingIsReadOneWayOrRefusedAndTheConnectionClosed) {
   } cases[] = {
       // The length read as a number: the body reaches the board (401, unsigned).
       {"leading zeros", report + "Content-Length: 00000014\r\n\r\n{\"post_id\":12}", 401, false},
-      {"many arguments", "GET /api/market/tags?" + arguments(100) + " HTTP/1.1\r\nHost: x\r\n\r\n", 200, false},
-      {"too many arguments", "GET /api/market/tags?" + arguments(1000) + " HTTP/1.1\r\nHost: x\r\n\r\n", 414, true},
+      {"many arguments", "GET /api/market/tags?" + arguments(100) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, false},
+      {"too many arguments", "GET /api/market/tags?" + arguments(1000) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 414, true},
       {"length and coding", report + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 400, true},
       {"space before the colon", report + "Content-Length : 2\r\n\r\n{}", 400, true},
       {"two lengths", report + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}x", 400, true},
@@ -224,7 +228,7 @@ TEST(BoardHttp, FramingIsReadOneWayOrRefusedAndTheConnectionClosed) {
       {"two codings", report + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501, true},
       {"over the body limit", report + "Content-Length: 2000000\r\n\r\n{}", 413, true},
       {"no host", "GET /api/market/tags HTTP/1.1\r\n\r\n", 400, true},
-      {"space in the target", "GET /api/market/tags x HTTP/1.1\r\nHost: x\r\n\r\n", 400, true},
+      {"space in the target", "GET /api/market/tags x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, true},
       {"chunked", report + "Transfer-Encoding: Chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 401, false},
   };
   for (const auto& c : cases) {
@@ -248,7 +252,7 @@ TEST(BoardHttp, BodiesInFlightAreChargedByTheBytesReceived) {
   limits.pace = std::chrono::seconds(20);
   Served s(limits);
   ASSERT_TRUE(s.server);
-  const std::string head = "POST /api/market/report HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n";
+  const std::string head = "POST /api/market/report HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\n";
   // Two heads announce 2,000,000 bytes and send none: that takes nothing.
   int announced[2] = {dial(s.port()), dial(s.port())};
   for (int fd : announced) ASSERT_TRUE(sendAll(fd, head));
@@ -324,7 +328,7 @@ TEST(BoardHttp, ARequestThatStopsComingIsClosedWellBeforeItsDeadline) {
     bool closed;
   } cases[] = {
       {"a byte every 300 ms", byteByByte, 300, true},
-      {"a head that stops", {"GET /api/market/tags HTTP/1.1\r\nHost: x\r\n", "X-A: 1\r\n"}, 5000, true},
+      {"a head that stops", {"GET /api/market/tags HTTP/1.1\r\nHost: 127.0.0.1\r\n", "X-A: 1\r\n"}, 5000, true},
       {"the body 300 ms after the head", {body.head, body.body}, 300, false},
       {"2 KiB every 500 ms", quarters, 500, false},
   };
@@ -352,7 +356,7 @@ TEST(BoardHttp, SlowUploadsLeaveOtherClientsWritesServed) {
   ASSERT_TRUE(s.server);
   Twin poster = s.f.add("poster");
   Crowd slow(s.port(), 32,
-             "POST /api/market/post HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n{", " ",
+             "POST /api/market/post HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n{", " ",
              std::chrono::milliseconds(500));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int fd = -1;
@@ -388,7 +392,7 @@ TEST(BoardHttp, ARequestHasADeadline) {
   ASSERT_TRUE(s.server);
   // Stalled in the header, and in the body.
   for (std::string part : {std::string("GET /api/market/tags HTTP/1.1\r\nHo"),
-                           std::string("POST /api/market/report HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{")}) {
+                           std::string("POST /api/market/report HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{")}) {
     int fd = dial(s.port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sendAll(fd, part));
@@ -400,7 +404,7 @@ TEST(BoardHttp, ARequestHasADeadline) {
   }
   // One that arrives in time is answered, and keeps its connection.
   int fd = dial(s.port());
-  ASSERT_TRUE(sendAll(fd, "GET /api/market/tags HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(sendAll(fd, "GET /api/market/tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   Received r = receive(fd, 10'000, false);
   EXPECT_EQ(statusOf(r.text), 200);
   EXPECT_FALSE(r.closed);
@@ -431,7 +435,7 @@ TEST(BoardHttp, ANewcomerIsServedBehindStalledConnections) {
   receive(stalled.back(), 200);  // the board has taken them in
   int fd = dial(s.port());
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(sendAll(fd, "GET /api/market/tags HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(sendAll(fd, "GET /api/market/tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   auto start = Clock::now();
   std::string text = receive(fd, 5000, false).text;
   EXPECT_EQ(statusOf(text), 200) << text;
@@ -452,7 +456,7 @@ TEST(BoardHttp, ARequestOnItsWayIsServedBehindAFlood) {
   ASSERT_TRUE(s.server);
   Crowd silent(s.port(), 300, "G");
   Crowd halfHeads(s.port(), 80, "GET /api/market/tags HTTP/1.1\r\nHo");
-  Crowd keptAlive(s.port(), 20, "GET /api/market/tags HTTP/1.1\r\nHost: x\r\n\r\n", "", {},
+  Crowd keptAlive(s.port(), 20, "GET /api/market/tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "", {},
                   std::chrono::milliseconds(100));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const Parts p = request("/api/market/report", "{\"post_id\":\"p_1\",\"reason\":\"spam\"}");
@@ -526,6 +530,118 @@ TEST(BoardConnections, PastTheCapStalledRequestsGoFirstThenTheIdle) {
     EXPECT_EQ(dropped, std::vector<int>{c.dropped}) << c.name;
     for (auto* conn : open) conns.closed(conn);
   }
+}
+
+TEST(BoardHosts, LoopbackTheListenAddressAndGivenNamesAreAnswered) {
+  struct Case {
+    const char* listen;
+    const char* host;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.1:7878", true},
+      {"127.0.0.1", "127.9.8.7:1", true},
+      {"127.0.0.1", "localhost", true},
+      {"127.0.0.1", "LocalHost:80", true},
+      {"127.0.0.1", "localhost.", true},
+      {"127.0.0.1", "twin.board.localhost:8080", true},
+      {"127.0.0.1", "[::1]:7878", true},
+      {"127.0.0.1", "[0:0:0:0:0:0:0:1]", true},
+      {"127.0.0.1", "[::ffff:127.0.0.1]", true},
+      {"127.0.0.1", "board.lan", true},
+      {"127.0.0.1", "Board.LAN.:9", true},
+      {"127.0.0.1", "[fe80::1]", true},
+      {"127.0.0.1", "attacker.example", false},
+      {"127.0.0.1", "localhost.attacker.example", false},
+      {"127.0.0.1", "evillocalhost", false},
+      {"127.0.0.1", "sub.board.lan", false},
+      {"127.0.0.1", "board.lan.attacker.example", false},
+      {"127.0.0.1", "128.0.0.1", false},
+      {"127.0.0.1", "2130706433", false},  // a name to this board, not an address
+      {"127.0.0.1", "[::2]", false},
+      {"127.0.0.1", "::1", false},
+      {"127.0.0.1", "[127.0.0.1]", false},
+      {"127.0.0.1", "127.0.0.1:x", false},
+      {"127.0.0.1", "localhost:80:80", false},
+      {"127.0.0.1", "[::1", false},
+      {"127.0.0.1", "user@localhost", false},
+      {"127.0.0.1", "local host", false},
+      {"10.0.0.5", "10.0.0.5:7878", true},
+      {"10.0.0.5", "localhost", true},
+      {"10.0.0.5", "10.0.0.6", false},
+      {"0.0.0.0", "192.168.1.20:7878", true},
+      {"0.0.0.0", "[fe80::2]:7878", true},
+      {"0.0.0.0", "127.0.0.1", true},
+      {"0.0.0.0", "attacker.example", false},
+      {"0.0.0.0", "2130706433", false},
+  };
+  for (const Case& c : cases) {
+    board::AllowedHosts hosts(c.listen, {"board.lan", "[fe80::1]"});
+    EXPECT_EQ(hosts.allows(c.host), c.allowed) << c.listen << " " << c.host;
+  }
+  struct Option {
+    const char* text;
+    std::optional<std::string> name;
+  } options[] = {
+      {"board.lan", "board.lan"}, {"Board.Lan.", "board.lan"}, {"[FE80::1]", "[fe80::1]"},
+      {"board.lan:80", std::nullopt}, {"[::1]:80", std::nullopt}, {"", std::nullopt},
+      {"a b", std::nullopt},
+  };
+  for (const Option& o : options) EXPECT_EQ(board::hostOption(o.text), o.name) << o.text;
+}
+
+// The check as served: refused with 421 before the board reads anything.
+TEST(BoardHttp, AnotherHostIsRefusedWith421) {
+  Served s({}, {"board.lan"});
+  ASSERT_TRUE(s.server);
+  const std::string tags = "GET /api/market/tags HTTP/1.1\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    bool closes;
+  } cases[] = {
+      {"a loopback name with a port", tags + "Host: localhost:1\r\n\r\n", 200, false},
+      {"a given name", tags + "Host: board.lan\r\n\r\n", 200, false},
+      {"an empty Host", tags + "Host:\r\n\r\n", 200, false},
+      {"HTTP/1.0 without Host", "GET /api/market/tags HTTP/1.0\r\n\r\n", 200, true},
+      {"another name", tags + "Host: attacker.example\r\n\r\n", 421, true},
+      {"another name on HTTP/1.0", "GET /api/market/tags HTTP/1.0\r\nHost: attacker.example\r\n\r\n", 421, true},
+      {"another name with a body",
+       "POST /api/market/report HTTP/1.1\r\nHost: attacker.example\r\nContent-Length: 2\r\n\r\n{}", 421, true},
+      {"two Hosts", tags + "Host: localhost\r\nHost: attacker.example\r\n\r\n", 400, true},
+  };
+  for (const Case& c : cases) {
+    int fd = dial(s.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, c.request)) << c.name;
+    Received r = receive(fd, 10'000, c.closes);
+    close(fd);
+    EXPECT_EQ(statusOf(r.text), c.status) << c.name << ": " << r.text.substr(0, 300);
+    EXPECT_EQ(r.closed, c.closes) << c.name;
+    size_t body = r.text.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << c.name;
+    auto decoded = json::decode(r.text.substr(body + 4));
+    ASSERT_TRUE(decoded.ok()) << c.name << ": " << r.text;
+    EXPECT_EQ(decoded->find("error") != nullptr, c.status >= 400) << c.name;
+  }
+}
+
+// mirkel-board -host NAME: the name answered as, and one with a port refused.
+TEST(BoardHttp, TheProgramAnswersAsTheNamesGiven) {
+  BoardProcess board({"-host", "board.lan", "-host", "Other.Lan."});
+  ASSERT_TRUE(board.started());
+  int port = std::stoi(board.base.substr(board.base.rfind(':') + 1));
+  for (auto [host, status] : {std::pair{"board.lan:7878", 200}, {"other.lan", 200}, {"third.lan", 421}}) {
+    int fd = dial(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, std::string("GET /api/market/tags HTTP/1.1\r\nHost: ") + host + "\r\n\r\n"));
+    EXPECT_EQ(statusOf(receive(fd, 10'000, false).text), status) << host;
+    close(fd);
+  }
+  testsupport::RunResult bad = testsupport::runProgram(MIRKEL_BOARD_BINARY, {"-host", "board.lan:80"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.rfind("bad -host board.lan:80: a name without a port\n", 0), 0u) << bad.err;
 }
 
 }  // namespace

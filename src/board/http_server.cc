@@ -16,13 +16,15 @@
 namespace board {
 
 struct HttpServer::Daemon {
-  explicit Daemon(const HttpLimits& l)
+  Daemon(const HttpLimits& l, AllowedHosts h)
       : limits(l),
+        hosts(std::move(h)),
         conns(l, [](int fd) { platform::shutdownSocket(fd); },
               [](int fd) { return platform::socketHasInput(fd); }) {}
   MHD_Daemon* mhd = nullptr;
   Handler handler;
   HttpLimits limits;
+  AllowedHosts hosts;
   Connections conns;
   // The sweeper drops connections past their request's deadline.
   std::thread sweeper;
@@ -134,14 +136,15 @@ MHD_Result refuse(Daemon* d, MHD_Connection* connection, int status, const char*
 
 const char* kTooLarge = "the body is larger than 1 MiB";
 const char* kBusy = "too many bodies are being received at once; try again";
+const char* kOtherHost =
+    "this board does not answer for the name in Host; name it with -host NAME to be answered";
 
-// The framing headers of a request as sent: every Content-Length and
-// Transfer-Encoding line, whether Host is there, and whether a name holds
-// white space (as "Content-Length : 5", which the library keeps as another
-// header while a proxy in front may read it as the length).
+// The framing headers of a request as sent: every Content-Length,
+// Transfer-Encoding and Host line, and whether a name holds white space
+// (as "Content-Length : 5", which the library keeps as another header
+// while a proxy in front may read it as the length).
 struct Framing {
-  std::vector<std::string> lengths, codings;
-  bool host = false;
+  std::vector<std::string> lengths, codings, hosts;
   bool spacedName = false;
 };
 
@@ -151,7 +154,7 @@ MHD_Result collectFraming(void* cls, MHD_ValueKind, const char* key, const char*
   if (name.find_first_of(" \t") != std::string::npos) f->spacedName = true;
   if (name == "content-length") f->lengths.emplace_back(value ? value : "");
   if (name == "transfer-encoding") f->codings.emplace_back(value ? value : "");
-  if (name == "host") f->host = true;
+  if (name == "host") f->hosts.emplace_back(value ? value : "");
   return MHD_YES;
 }
 
@@ -180,8 +183,12 @@ MHD_Result begin(Daemon* d, MHD_Connection* connection, const char* version, Pen
   Framing f;
   MHD_get_connection_values(connection, MHD_HEADER_KIND, collectFraming, &f);
   if (f.spacedName) return refuse(d, connection, 400, "a header name holds white space");
-  if (!f.host && version && std::strcmp(version, "HTTP/1.1") == 0)
+  if (f.hosts.empty() && version && std::strcmp(version, "HTTP/1.1") == 0)
     return refuse(d, connection, 400, "an HTTP/1.1 request needs Host");
+  if (f.hosts.size() > 1) return refuse(d, connection, 400, "a request has one Host");
+  // An empty Host (allowed when the target names no host) names nothing.
+  if (!f.hosts.empty() && !f.hosts[0].empty() && !d->hosts.allows(f.hosts[0]))
+    return refuse(d, connection, 421, kOtherHost);
   if (!f.codings.empty()) {
     if (!f.lengths.empty())
       return refuse(d, connection, 400, "a request has Content-Length or Transfer-Encoding, not both");
@@ -255,16 +262,18 @@ void sweep(Daemon* d) {
 }  // namespace
 
 util::Result<std::unique_ptr<HttpServer>> HttpServer::start(Board& board, const std::string& host,
-                                                           int port, const HttpLimits& limits) {
-  return start([&board](const Request& r) { return board.handle(r); }, host, port, limits);
+                                                           int port, const HttpLimits& limits,
+                                                           const std::vector<std::string>& names) {
+  return start([&board](const Request& r) { return board.handle(r); }, host, port, limits, names);
 }
 
 util::Result<std::unique_ptr<HttpServer>> HttpServer::start(Handler handler, const std::string& host,
-                                                           int port, const HttpLimits& limits) {
+                                                           int port, const HttpLimits& limits,
+                                                           const std::vector<std::string>& names) {
   std::vector<unsigned char> addr = platform::ipv4SocketAddress(host, port);
   if (addr.empty()) return util::fail("not an IPv4 address and port: " + host + ":" + std::to_string(port));
   std::unique_ptr<HttpServer> server(new HttpServer());
-  server->daemon_ = std::make_unique<Daemon>(limits);
+  server->daemon_ = std::make_unique<Daemon>(limits, AllowedHosts(host, names));
   Daemon* d = server->daemon_.get();
   d->handler = std::move(handler);
   // The library's own cap stays above ours, so that past ours a newcomer is

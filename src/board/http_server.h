@@ -7,7 +7,8 @@
 // handler answers, and refuses itself, with a JSON error and the
 // connection closed, what the handler must not see: a length that is not
 // one number, both a length and a coding, a coding other than chunked, too
-// many query arguments, an HTTP/1.1 request without Host. Every answer
+// many query arguments, an HTTP/1.1 request without Host or with two, and
+// (421) a Host the board does not answer as (board/hosts.h). Every answer
 // carries the headers that keep a browser from running or framing anything
 // of it (Content-Security-Policy, X-Content-Type-Options, no caching, no
 // referrer).
@@ -16,9 +17,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board/connections.h"
 #include "board/handler.h"
+#include "board/hosts.h"
 #include "util/result.h"
 
 namespace board {
@@ -28,12 +31,15 @@ class HttpServer {
   using Handler = std::function<Response(const Request&)>;
 
   // Starts serving handler on host:port (port 0: a free one) with its own
-  // threads; handler is called from several threads at once.
+  // threads; handler is called from several threads at once. names: the
+  // names it answers as besides its loopback ones and host (hostOption()).
   static util::Result<std::unique_ptr<HttpServer>> start(Handler handler, const std::string& host,
-                                                         int port, const HttpLimits& limits = {});
+                                                         int port, const HttpLimits& limits = {},
+                                                         const std::vector<std::string>& names = {});
   // The same for board alone. board must outlive the server.
   static util::Result<std::unique_ptr<HttpServer>> start(Board& board, const std::string& host,
-                                                         int port, const HttpLimits& limits = {});
+                                                         int port, const HttpLimits& limits = {},
+                                                         const std::vector<std::string>& names = {});
   ~HttpServer();  // stops serving; requests under way are finished first
   int port() const { return port_; }
 

@@ -3,7 +3,7 @@
 //
 //   mirkel-board [-listen 127.0.0.1:PORT] [-db FILE] [-audience NAME]
 //                [-owner-token TOKEN] [-boards "b=topic,topic;b2=topic"]
-//                [-grant CREDIT] [-view on|off]
+//                [-grant CREDIT] [-view on|off] [-host NAME]...
 //
 // The options (board/options.h) are read as the program's own are
 // (src/flags/). Prints its base URL as the first line of standard output,
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "board/handler.h"
+#include "board/hosts.h"
 #include "board/http_server.h"
 #include "board/options.h"
 #include "board/settings.h"
@@ -30,10 +31,17 @@ int badUsage(const flags::FlagSet& set, const std::string& message) {
   return 2;
 }
 
-// Reads the command line into settings, host, port and whether the view
+// Where the board serves: its address, port and further names.
+struct Address {
+  std::string host;
+  int port = 0;
+  std::vector<std::string> names;
+};
+
+// Reads the command line into settings, the address and whether the view
 // is on; a status to exit with when the program should not start.
 std::optional<int> readOptions(const std::vector<std::string>& args, board::Settings& settings,
-                               std::string& host, int& port, bool& view) {
+                               Address& address, bool& view) {
   board::CommandLine o;
   flags::FlagSet set = board::optionSet(o);
   flags::FlagSet::Outcome out = set.parse(args);
@@ -56,6 +64,8 @@ std::optional<int> readOptions(const std::vector<std::string>& args, board::Sett
   }
   size_t colon = o.listen.rfind(':');
   if (colon == std::string::npos) return badUsage(set, "-listen needs HOST:PORT");
+  std::string& host = address.host;
+  int& port = address.port;
   host = o.listen.substr(0, colon);
   const char* first = o.listen.data() + colon + 1;
   const char* last = o.listen.data() + o.listen.size();
@@ -65,6 +75,11 @@ std::optional<int> readOptions(const std::vector<std::string>& args, board::Sett
   if (!o.view.empty() && o.view != "on" && o.view != "off")
     return badUsage(set, "-view must be on or off");
   view = o.view.empty() ? board::viewByDefault(host) : o.view == "on";
+  for (const std::string& h : o.hosts) {
+    auto name = board::hostOption(h);
+    if (!name) return badUsage(set, "bad -host " + h + ": a name without a port");
+    address.names.push_back(std::move(*name));
+  }
   return std::nullopt;
 }
 
@@ -73,11 +88,10 @@ std::optional<int> readOptions(const std::vector<std::string>& args, board::Sett
 int main(int argc, char** argv) {
   platform::blockStopSignals();
   board::Settings settings;
-  std::string host;
-  int port = 0;
+  Address address;
   bool view = false;
   if (auto status =
-          readOptions(std::vector<std::string>(argv + 1, argv + argc), settings, host, port, view))
+          readOptions(std::vector<std::string>(argv + 1, argv + argc), settings, address, view))
     return *status;
 
   auto b = board::Board::open(settings);
@@ -87,12 +101,12 @@ int main(int argc, char** argv) {
   }
   board::View site(**b, view);
   auto server = board::HttpServer::start([&site](const board::Request& r) { return site.handle(r); },
-                                         host, port);
+                                         address.host, address.port, {}, address.names);
   if (!server) {
     std::fprintf(stderr, "mirkel-board: %s\n", server.error().c_str());
     return 1;
   }
-  std::printf("http://%s:%d\n", host.c_str(), (*server)->port());
+  std::printf("http://%s:%d\n", address.host.c_str(), (*server)->port());
   std::fflush(stdout);
   std::fprintf(stderr, "owner_id=%s owner_token=%s\n", (*b)->ownerId().c_str(),
                (*b)->ownerToken().c_str());

@@ -15,6 +15,9 @@ flags::FlagSet optionSet(CommandLine& o) {
   set.text("boards", &o.boards, "",
            "boards and the topics they allow, as \"board=topic,topic;board=topic\" "
            "(none: knowledge, help, oktu-ops)");
+  set.texts("host", &o.hosts,
+            "a `name` the board also answers as in Host, beside its loopback names and its -listen "
+            "address (repeatable; any address when -listen is 0.0.0.0)");
   set.integer("grant", &o.grant, 1000, "`credit` a new twin starts with, 0 to 1000000000");
   set.text("view", &o.view, "",
            "the web view at / and its request monitor, on or off (none: on for a loopback "

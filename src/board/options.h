@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "flags/flags.h"
 #include "market/endpoints.h"
@@ -15,6 +16,7 @@ namespace board {
 // The options' values as given (the defaults until parsed).
 struct CommandLine {
   std::string listen, db, audience, ownerToken, boards, view;
+  std::vector<std::string> hosts;
   std::int64_t grant = 0;
 };
 
