@@ -245,6 +245,10 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char*, const c
     if (q != std::string::npos) request.query = p->uri.substr(q + 1);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
     request.body = std::move(p->body);
+    // The body is no longer in flight: its share comes back before it is
+    // answered, so a client that has its answer finds its room again.
+    d->conns.give(p->reserved);
+    p->reserved = 0;
     return send(d, connection, d->handler(request));
   } catch (...) {
     return send(d, connection, {500, "{\"error\":\"internal error\"}"}, true);
