@@ -17,7 +17,7 @@ flags::FlagSet optionSet(CommandLine& o) {
            "(none: knowledge, help, oktu-ops)");
   set.texts("host", &o.hosts,
             "a `name` the board also answers as in Host, beside its loopback names and its -listen "
-            "address (repeatable; any address when -listen is 0.0.0.0)");
+            "address (repeatable; with -listen 0.0.0.0 every IP address is answered too)");
   set.integer("grant", &o.grant, 1000, "`credit` a new twin starts with, 0 to 1000000000");
   set.text("view", &o.view, "",
            "the web view at / and its request monitor, on or off (none: on for a loopback "
