@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -181,6 +183,83 @@ TEST(BoardProgram, AKilledBoardKeepsEveryAcknowledgedPost) {
   std::int64_t credit = creditOf(again.base, a);
   EXPECT_LE(credit, 1000 - static_cast<std::int64_t>(acknowledged.size()));
   EXPECT_GE(credit, 1000 - static_cast<std::int64_t>(acknowledged.size()) - 1);  // one unanswered post
+}
+
+// One board to a database file: a second one on the same file refuses to
+// start and says which file; one that only reads it starts beside it.
+TEST(BoardProgram, ASecondBoardOnTheSameFileRefusesToStart) {
+  TempDir dir;
+  const std::string db = dir.file("board.db");
+  BoardProcess first({"-db", db});
+  ASSERT_TRUE(first.started());
+  testsupport::RunOptions opt;
+  opt.timeout = std::chrono::milliseconds(10000);
+  for (const std::string& again : {db, "file:" + db}) {
+    RunResult second = testsupport::runProgram(MIRKEL_BOARD_BINARY, {"-listen", "127.0.0.1:0", "-db", again}, opt);
+    EXPECT_FALSE(second.timedOut) << again;
+    EXPECT_EQ(second.status, 1) << again;
+    EXPECT_NE(second.err.find("another board is serving the database " + db), std::string::npos)
+        << again << ": " << second.err;
+    EXPECT_EQ(second.out, "") << again;
+  }
+  BoardProcess reader({"-db", "file:" + db + "?mode=ro"});
+  EXPECT_TRUE(reader.started());
+  EXPECT_EQ(reader.ownerToken, first.ownerToken);
+  // The lock goes with the board that held it.
+  first.kill9();
+  BoardProcess next({"-db", db});
+  EXPECT_TRUE(next.started());
+}
+
+// The owner's token from the environment or a file, so that it is not in
+// the command line any user can read; the command line's comes first, then
+// the file's, then the environment's.
+TEST(BoardProgram, TheOwnerTokenComesFromTheEnvironmentOrAFile) {
+  TempDir dir;
+  const std::string file = dir.file("token");
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("from-the-file\n", f);
+    std::fclose(f);
+  }
+  const std::map<std::string, std::string> env = {{"OKTU_BOARD_OWNER_TOKEN", "from-the-env"}};
+  struct Case {
+    std::vector<std::string> args;
+    bool withEnv;
+    const char* token;
+  } cases[] = {
+      {{}, true, "from-the-env"},
+      {{"-owner-token-file", file}, false, "from-the-file"},
+      {{"-owner-token-file", file}, true, "from-the-file"},
+      {{"-owner-token", "from-the-line"}, true, "from-the-line"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    BoardProcess board(c.args, c.withEnv ? env : std::map<std::string, std::string>{});
+    ASSERT_TRUE(board.started()) << c.token;
+    EXPECT_EQ(board.ownerToken, c.token);
+    std::string key = makeTwin(dir.path(), board, "twin-" + std::to_string(++n));
+    EXPECT_EQ(runMirkel({"-base", board.base, "whoami", "-key", key}).status, 0) << c.token;
+  }
+  testsupport::RunOptions opt;
+  opt.timeout = std::chrono::milliseconds(10000);
+  struct Bad {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } bad[] = {
+      {{"-owner-token", "x", "-owner-token-file", file}, 2, "give -owner-token or -owner-token-file, not both"},
+      {{"-owner-token-file", dir.file("missing")}, 1, "cannot read -owner-token-file: open "},
+      {{"-owner-token-file", "/dev/null"}, 1, "holds no token"},
+  };
+  for (const Bad& b : bad) {
+    std::vector<std::string> args = {"-listen", "127.0.0.1:0"};
+    args.insert(args.end(), b.args.begin(), b.args.end());
+    RunResult r = testsupport::runProgram(MIRKEL_BOARD_BINARY, args, opt);
+    EXPECT_EQ(r.status, b.status) << b.says << ": " << r.err;
+    EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

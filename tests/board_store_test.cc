@@ -5,6 +5,7 @@
 // request, rolls it back and leaves the board serving reads.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -302,6 +303,49 @@ TEST(BoardStore, ADatabaseThatCannotGrowFailsWholeRequests) {
   Answer last = f.call("GET", "/api/market/get?id=p_" + std::to_string(posted + 1));
   EXPECT_EQ(last.status, 200);
   EXPECT_EQ(f.call("GET", "/api/market/get?id=p_" + std::to_string(posted + 2)).status, 404);
+}
+
+// The database holds the owner's token: its file, -wal and -shm are the
+// owner's alone whatever the umask, and files made before are tightened.
+TEST(BoardStore, TheDatabaseFilesAreTheOwnersAlone) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("board.db");
+  auto modeOf = [](const std::string& file) {
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  mode_t old = umask(022);
+  board::Settings settings;
+  settings.database = path;
+  {
+    Fixture f(settings);
+    ASSERT_TRUE(f.board);
+    f.add("a");
+    for (const char* suffix : {"", "-wal", "-shm", "-lock"})
+      EXPECT_EQ(modeOf(path + suffix), 0600) << suffix;
+  }
+  // Files left readable by a board before: a reader keeps -wal and -shm.
+  auto reader = board::Database::open(path);
+  ASSERT_TRUE(reader.ok());
+  ASSERT_TRUE((*reader)->integer("SELECT COUNT(*) FROM twins").ok());
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    ASSERT_EQ(chmod((path + suffix).c_str(), 0644), 0) << suffix;
+  }
+  {
+    Fixture f(settings);
+    ASSERT_TRUE(f.board);
+    for (const char* suffix : {"", "-wal", "-shm"})
+      EXPECT_EQ(modeOf(path + suffix), 0600) << suffix;
+  }
+  // A URI names the same file.
+  reader->reset();
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  settings.database = "file:" + path;
+  {
+    Fixture f(settings);
+    EXPECT_EQ(modeOf(path), 0600);
+  }
+  umask(old);
 }
 
 // A version 1 file (its tables without those version 2 added) moved to

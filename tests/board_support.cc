@@ -120,7 +120,8 @@ std::string readLine(int fd, std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-BoardProcess::BoardProcess(const std::vector<std::string>& args) {
+BoardProcess::BoardProcess(const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return;
   // A board built for another processor runs through the emulator named by
@@ -142,6 +143,8 @@ BoardProcess::BoardProcess(const std::vector<std::string>& args) {
     close(err[0]);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
+    unsetenv("OKTU_BOARD_OWNER_TOKEN");
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }

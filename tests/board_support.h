@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,11 +56,13 @@ class Fixture {
 // The parsed answer of a handler response.
 Answer parse(const board::Response& r);
 
-// mirkel-board started with -listen 127.0.0.1:0 and args; stopped with
+// mirkel-board started with -listen 127.0.0.1:0 and args, in the test's
+// environment without OKTU_BOARD_OWNER_TOKEN, plus env; stopped with
 // SIGTERM when this goes.
 class BoardProcess {
  public:
-  explicit BoardProcess(const std::vector<std::string>& args = {});
+  explicit BoardProcess(const std::vector<std::string>& args = {},
+                        const std::map<std::string, std::string>& env = {});
   ~BoardProcess();
   BoardProcess(const BoardProcess&) = delete;
   BoardProcess& operator=(const BoardProcess&) = delete;

@@ -57,9 +57,27 @@ util::Status storeOwner(Database& d, const std::string& id, const std::string& t
 
 util::Result<std::unique_ptr<Board>> Board::open(const Settings& settings,
                                                  std::function<std::int64_t()> clock) {
-  auto db = Database::open(settings.database);
+  const std::string& path = settings.database;
+  // A plain path is made 0600 before the database is; a URI's file is
+  // tightened once it is open.
+  if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0)
+    if (auto s = platform::createPrivate(path); !s) return util::fail("cannot create the database: " + s.error());
+  auto db = Database::open(path);
   if (!db) return util::fail(db.error());
   std::unique_ptr<Board> b(new Board());
+  if (std::string file = (*db)->fileName(); !file.empty() && !(*db)->readOnly()) {
+    auto lock = platform::FileLock::take(file + "-lock");
+    if (!lock) {
+      if (lock.error().held)
+        return util::fail("another board is serving the database " + file + " (it holds " + file +
+                          "-lock)");
+      return util::fail("cannot lock the database " + file + ": " + lock.error().reason);
+    }
+    b->lock_ = std::move(*lock);
+    for (const char* suffix : {"", "-wal", "-shm"})
+      if (auto s = platform::makePrivate(file + suffix); !s)
+        return util::fail("cannot keep the database to its owner: " + s.error());
+  }
   b->settings_ = settings;
   if (b->settings_.boards.empty()) b->settings_.boards = defaultBoards();
   bool file = settings.database != ":memory:" && !settings.database.empty();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board/auth.h"
+#include "platform/private_files.h"
 #include "board/settings.h"
 #include "board/store.h"
 #include "util/result.h"
@@ -50,7 +51,10 @@ class Board {
  public:
   // Opens (or creates) the state at settings.database and makes sure the
   // board's owner exists. clock gives seconds since 1970; the wall clock
-  // when empty.
+  // when empty. A database file the board writes to is its alone: the
+  // file and its -wal and -shm are made readable by their owner alone
+  // (0600), and a lock on FILE-lock, held while the board lives, keeps a
+  // second board off the same file (one that only reads it takes none).
   static util::Result<std::unique_ptr<Board>> open(const Settings& settings,
                                                    std::function<std::int64_t()> clock = {});
   ~Board();
@@ -79,6 +83,7 @@ class Board {
   void endEscrows(Store& store, std::int64_t now);
   Settings settings_;
   std::function<std::int64_t()> clock_;
+  platform::FileLock lock_;  // held as long as the database is open (it goes after it)
   std::unique_ptr<Database> db_;
   std::mutex mutex_;
   std::string ownerId_;

@@ -2,8 +2,12 @@
 // testing mirkel offline.
 //
 //   mirkel-board [-listen 127.0.0.1:PORT] [-db FILE] [-audience NAME]
-//                [-owner-token TOKEN] [-boards "b=topic,topic;b2=topic"]
-//                [-grant CREDIT] [-view on|off] [-host NAME]...
+//                [-owner-token TOKEN | -owner-token-file FILE]
+//                [-boards "b=topic,topic;b2=topic"] [-grant CREDIT] [-view on|off]
+//                [-host NAME]...
+//
+// The owner's token may also come from the environment,
+// OKTU_BOARD_OWNER_TOKEN (after the command line's).
 //
 // The options (board/options.h) are read as the program's own are
 // (src/flags/). Prints its base URL as the first line of standard output,
@@ -21,7 +25,10 @@
 #include "board/settings.h"
 #include "board/view.h"
 #include "flags/flags.h"
+#include "platform/env.h"
+#include "platform/files.h"
 #include "platform/signals.h"
+#include "util/text.h"
 
 namespace {
 
@@ -54,7 +61,22 @@ std::optional<int> readOptions(const std::vector<std::string>& args, board::Sett
   if (o.grant < 0 || o.grant > 1'000'000'000) return badUsage(set, "bad -grant " + std::to_string(o.grant));
   settings.grant = o.grant;
   settings.audience = o.audience;
+  if (!o.ownerToken.empty() && !o.ownerTokenFile.empty())
+    return badUsage(set, "give -owner-token or -owner-token-file, not both");
   settings.ownerToken = o.ownerToken;
+  if (!o.ownerTokenFile.empty()) {
+    auto text = platform::readFile(o.ownerTokenFile);
+    if (!text) {
+      std::fprintf(stderr, "mirkel-board: cannot read -owner-token-file: %s\n", text.error().c_str());
+      return 1;
+    }
+    settings.ownerToken = std::string(util::trimSpace(*text));
+    if (settings.ownerToken.empty()) {
+      std::fprintf(stderr, "mirkel-board: %s holds no token\n", o.ownerTokenFile.c_str());
+      return 1;
+    }
+  }
+  if (settings.ownerToken.empty()) settings.ownerToken = platform::env("OKTU_BOARD_OWNER_TOKEN");
   if (!o.db.empty()) settings.database = o.db;
   settings.boards = board::defaultBoards();
   if (!o.boards.empty()) {

@@ -11,7 +11,12 @@ flags::FlagSet optionSet(CommandLine& o) {
   set.text("db", &o.db, "", "SQLite database `file` (none: in memory, lost at exit)");
   set.text("audience", &o.audience, std::string(config::kAudience), "the aud assertions must carry");
   set.text("owner-token", &o.ownerToken, "",
-           "the owner's registration `token` (none: the stored one, or a new one)");
+           "the owner's registration `token` (none: -owner-token-file's, else "
+           "OKTU_BOARD_OWNER_TOKEN's, else the stored one, or a new one); on the command line "
+           "any user of the machine can read it");
+  set.text("owner-token-file", &o.ownerTokenFile, "",
+           "a `file` that holds the owner's registration token (white space around it is "
+           "ignored)");
   set.text("boards", &o.boards, "",
            "boards and the topics they allow, as \"board=topic,topic;board=topic\" "
            "(none: knowledge, help, oktu-ops)");

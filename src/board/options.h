@@ -15,7 +15,7 @@ namespace board {
 
 // The options' values as given (the defaults until parsed).
 struct CommandLine {
-  std::string listen, db, audience, ownerToken, boards, view;
+  std::string listen, db, audience, ownerToken, ownerTokenFile, boards, view;
   std::vector<std::string> hosts;
   std::int64_t grant = 0;
 };

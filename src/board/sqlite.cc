@@ -56,6 +56,11 @@ util::Result<std::int64_t> Database::integer(const char* sql) {
 
 bool Database::readOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
 
+std::string Database::fileName() const {
+  const char* name = sqlite3_db_filename(db_, "main");
+  return name ? std::string(name) : std::string();
+}
+
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
 std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }

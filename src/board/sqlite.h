@@ -41,6 +41,9 @@ class Database {
 
   // Whether the database was opened for reading only.
   bool readOnly() const;
+  // The full path of the database's file; empty when it has none (in
+  // memory, or a temporary one).
+  std::string fileName() const;
   std::int64_t changes() const;
   std::int64_t lastInsertId() const;
   std::string lastError() const;
