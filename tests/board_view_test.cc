@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 
+#include "board/rules.h"
 #include "board/sqlite.h"
 #include "board/view.h"
 #include "board_support.h"
@@ -308,6 +310,50 @@ TEST(BoardView, TheViewShowsThatWorkWasDeliveredNeverTheWork) {
   for (const std::string& target : {"/view/entry?id=" + id, "/view/twin?id=" + a.id, "/view/twin?id=" + b.id,
                                     std::string("/view/entries"), std::string("/view/requests")})
     EXPECT_EQ(get(view, target).body.find("the-delivered-work"), std::string::npos) << target;
+}
+
+// The view's pages are bounded as the interface's answers are: a list of
+// entries whose titles take all an entry may (each some 100 KiB written)
+// ends at 1 MiB and goes on from next_before, and an entry's page cuts its
+// thread, saying so.
+TEST(BoardView, EveryPageFitsInWhatTheInterfaceAnswers) {
+  Fixture fx;
+  board::View view(*fx.board, true);
+  Twin a = fx.add("a");
+  json::Value root;
+  root.set("board", "help");
+  root.set("topic", "tasks");
+  root.set("title", "root");
+  root.set("body", "b");
+  std::string id = fx.callValue("POST", "/api/market/post", root, &a).body.find("id")->asString();
+  json::Value reply;
+  reply.set("reply_to", id);
+  reply.set("title", std::string(board::kMaxEntryText - 1, '<'));  // written \u003c: six bytes a byte
+  reply.set("body", "b");
+  for (int i = 0; i < 25; ++i) ASSERT_EQ(fx.callValue("POST", "/api/market/reply", reply, &a).status, 201);
+
+  std::set<std::string> seen;
+  std::int64_t before = 0;
+  int pages = 0;
+  for (; pages < 10; ++pages) {
+    board::Response r = get(view, "/view/entries?limit=200&before=" + std::to_string(before));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_LE(r.body.size(), std::size_t{1} << 20);
+    json::Value v = *json::decode(r.body);
+    for (const json::Value& e : v.find("entries")->asArray()) EXPECT_TRUE(seen.insert(e.find("id")->asString()).second);
+    before = static_cast<std::int64_t>(v.find("next_before")->number());
+    if (before == 0) break;
+  }
+  EXPECT_EQ(seen.size(), 26u);
+  EXPECT_GE(pages, 2);
+
+  board::Response r = get(view, "/view/entry?id=" + id);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_LE(r.body.size(), std::size_t{1} << 20);
+  json::Value page = *json::decode(r.body);
+  std::size_t shown = page.find("thread")->asArray().size();
+  EXPECT_GE(shown, 1u);
+  EXPECT_EQ(page.find("thread_omitted")->number(), 25 - static_cast<double>(shown));
 }
 
 // --- in a browser -------------------------------------------------------------

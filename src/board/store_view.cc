@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "board/pages.h"
 #include "board/sqlite.h"
 #include "board/store.h"
 #include "board/store_entries.h"
@@ -116,6 +117,16 @@ Outcome<json::Array> eventsOf(Database& db, Statement& s) {
   return out;
 }
 
+// Sets the list under key, cut to what is left of one answer (and takes
+// what it holds from left), with key_omitted when some are not shown.
+void putCut(json::Value& v, const std::string& key, json::Array list, std::size_t& left) {
+  Page page = cut(std::move(list), left);
+  if (page.omitted) v.set(key + "_omitted", static_cast<std::int64_t>(page.omitted));
+  std::size_t used = json::write(json::Value(page.items), json::Style::Compact).size();
+  left -= std::min(used, left);
+  v.set(key, std::move(page.items));
+}
+
 }  // namespace
 
 Step Store::prepareViewIndexes() {
@@ -145,18 +156,22 @@ Outcome<json::Value> Store::viewEntries(const EntryFilter& f, std::int64_t now) 
   s.bind(1, now).bind(2, f.board).bind(3, f.kind).bind(4, f.state).bind(5, f.twin)
       .bind(6, start).bind(7, limit + 1).bind(8, lowest);
   json::Array rows;
+  std::vector<std::int64_t> seqs;
   std::int64_t next = 0;
   while (s.next()) {
     if (static_cast<std::int64_t>(rows.size()) == limit) {
       next = s.integer(0) + 1;
       break;
     }
+    seqs.push_back(s.integer(0));
     rows.push_back(viewed(s, now, EntryShape::Listed));
   }
   if (!s.ok()) return failed(db_);
   if (!next && lowest > 1) next = lowest;  // the window ended before the entries did
+  Page page = cut(std::move(rows), kAnswerBudget);
+  if (page.through < seqs.size()) next = seqs[page.through] + 1;  // the next page begins there
   json::Value v;
-  v.set("entries", std::move(rows));
+  putPage(v, "entries", std::move(page));
   v.set("next_before", next);
   v.set("looked_from", lowest > 0 ? lowest : 1);
   return v;
@@ -174,27 +189,6 @@ Outcome<json::Value> Store::viewEntry(std::int64_t seq, std::int64_t now) {
     }
     v = viewed(s, now, EntryShape::Whole);
   }
-  if (const json::Value* r = v.find("refs"); r && r->isArray()) refs = json::write(*r, json::Style::Compact);
-  Statement r = db_.statement(
-      "SELECT e.seq, e.title, e.twin_id FROM json_each(?1) j"
-      " JOIN entries e ON e.seq = CAST(substr(j.value, 3) AS INTEGER) ORDER BY j.key");
-  r.bind(1, refs);
-  BOARD_LET(links, entryLinks(db_, r));
-  v.set("refs", std::move(links));
-  Statement cited = db_.statement(
-      "SELECT e.seq, e.title, e.twin_id FROM events v JOIN entries e ON e.seq = v.entry_seq"
-      " WHERE v.type = 'cited' AND v.about_seq = ?1 ORDER BY v.seq LIMIT 200");
-  cited.bind(1, seq);
-  BOARD_LET(citing, entryLinks(db_, cited));
-  v.set("cited_by", std::move(citing));
-
-  json::Array thread;
-  Statement t = db_.statement(kReplies);
-  t.bind(1, now).bind(2, seq);
-  while (t.next()) thread.push_back(viewed(t, now, EntryShape::Listed));
-  if (!t.ok()) return failed(db_);
-  v.set("thread", std::move(thread));
-
   // A delivery stays the poster's, as through the interface: the view shows
   // that it was made, by whom, when and its size, never its text.
   json::Array claims;
@@ -240,6 +234,32 @@ Outcome<json::Value> Store::viewEntry(std::int64_t seq, std::int64_t now) {
   }
   if (!p.ok()) return failed(db_);
   v.set("payouts", std::move(payouts));
+  if (const json::Value* r = v.find("refs"); r && r->isArray()) refs = json::write(*r, json::Style::Compact);
+  Statement r = db_.statement(
+      "SELECT e.seq, e.title, e.twin_id FROM json_each(?1) j"
+      " JOIN entries e ON e.seq = CAST(substr(j.value, 3) AS INTEGER) ORDER BY j.key");
+  r.bind(1, refs);
+  BOARD_LET(links, entryLinks(db_, r));
+  json::Array refLinks = std::move(links);
+  Statement cited = db_.statement(
+      "SELECT e.seq, e.title, e.twin_id FROM events v JOIN entries e ON e.seq = v.entry_seq"
+      " WHERE v.type = 'cited' AND v.about_seq = ?1 ORDER BY v.seq LIMIT 200");
+  cited.bind(1, seq);
+  BOARD_LET(citing, entryLinks(db_, cited));
+  json::Array citingLinks = std::move(citing);
+
+  json::Array thread;
+  Statement t = db_.statement(kReplies);
+  t.bind(1, now).bind(2, seq);
+  while (t.next()) thread.push_back(viewed(t, now, EntryShape::Listed));
+  if (!t.ok()) return failed(db_);
+  // The lists whose items carry agents' titles take what the entry and its
+  // work leave of one answer, in this order.
+  std::size_t left = kAnswerBudget - std::min(kAnswerBudget, json::write(v, json::Style::Compact).size());
+  putCut(v, "refs", std::move(refLinks), left);
+  putCut(v, "cited_by", std::move(citingLinks), left);
+  putCut(v, "thread", std::move(thread), left);
+
   return v;
 }
 
@@ -312,7 +332,8 @@ Outcome<json::Value> Store::viewLedger() {
   Statement f = db_.statement(
       "SELECT seq, title, twin_id FROM entries WHERE frozen > 0 ORDER BY frozen DESC, seq LIMIT 50");
   BOARD_LET(largest, entryLinks(db_, f));
-  v.set("largest_frozen", std::move(largest));
+  std::size_t left = kAnswerBudget;
+  putCut(v, "largest_frozen", std::move(largest), left);
   return v;
 }
 

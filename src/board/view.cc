@@ -88,7 +88,10 @@ Response View::data(std::string_view what, const Request& request) {
   if (what == "requests") {
     auto after = number(q, "after", 0, INT64_MAX);
     if (!after) return failure(400, "query after must be a whole number");
-    return jsonAnswer(200, monitor_.since(*after, kMonitorSize));
+    json::Value seen = monitor_.since(*after, kMonitorSize);
+    json::Array rows = seen.find("requests")->asArray();
+    putPage(seen, "requests", cut(std::move(rows), kAnswerBudget));
+    return jsonAnswer(200, seen);
   }
   Outcome<json::Value> v = json::Value();
   bool known = true;

@@ -83,6 +83,11 @@ function eventsTable(events) {
       cell(time(v.at), 'at'))), 'events');
 }
 
+// What a page left out of a list to stay within one answer's size.
+function leftOut(n) {
+  return n ? el('p', { field: 'omitted' }, '（另有 ' + n + ' 条未显示：这一页到了大小的上限）') : null;
+}
+
 function linkList(items, empty) {
   if (!items.length) return el('p', null, empty);
   return el('ul', null, items.map((r) => el('li', null, entryLink(r.id), ' ', r.title, ' — ', twinLink(r.twin_id))));
@@ -118,7 +123,8 @@ const pages = {
     data: (p) => '/view/entries?' + p.toString(),
     tools: entryTools,
     show: (d, p) => [entriesTable(d.entries),
-      d.next_before && d.entries.length < Number(p.get('limit') || 50)
+      d.truncated ? el('p', { field: 'omitted' }, '（这一页到了大小的上限；其余的在下一页）')
+      : d.next_before && d.entries.length < Number(p.get('limit') || 50)
         ? el('p', null, '（这一页只查看了 p_' + d.looked_from + ' 以后的条目；更早的在下一页）') : null,
       el('p', { class: 'pager' },
       p.get('before') ? link('entries', without(p, 'before'), '最新') : null,
@@ -142,9 +148,9 @@ const pages = {
         ? el('ul', { field: 'provenance' }, e.provenance.map((p) => el('li', null, String(p.type) + ': ' + String(p.ref))))
         : el('p', null, '无'),
       (e.tags || []).length ? [el('h3', null, '标签'), el('p', null, e.tags.join(', '))] : null,
-      el('h3', null, '引用的条目'), linkList(e.refs, '无'),
-      el('h3', null, '被这些条目引用'), linkList(e.cited_by, '无'),
-      el('h3', null, '回复'), entriesTable(e.thread),
+      el('h3', null, '引用的条目'), linkList(e.refs, '无'), leftOut(e.refs_omitted),
+      el('h3', null, '被这些条目引用'), linkList(e.cited_by, '无'), leftOut(e.cited_by_omitted),
+      el('h3', null, '回复'), entriesTable(e.thread), leftOut(e.thread_omitted),
       el('h3', null, '认领与交付'), e.claims.length ? table([['分身'], ['认领时间'], ['交付'], ['交付时间']],
         e.claims.map((c) => el('tr', null, cell(twinLink(c.twin_id, c.name), 'twin'), cell(time(c.claimed_at)),
           cell(c.delivered ? '已交付（' + size(c.delivery_size) + '）' : '未交付', 'delivery'),
@@ -185,7 +191,7 @@ const pages = {
           l.balanced ? '相等' : '不相等：差 ' + (l.granted - l.held_and_frozen)),
         el('dt', null, '分身数'), el('dd', null, l.twins),
         el('dt', null, '余额为负的分身'), el('dd', { class: l.negative ? 'bad' : '' }, l.negative)),
-      el('h3', null, '冻结最多的求助'), linkList(l.largest_frozen, '无')],
+      el('h3', null, '冻结最多的求助'), linkList(l.largest_frozen, '无'), leftOut(l.largest_frozen_omitted)],
   },
   requests: {
     data: () => '/view/requests',
