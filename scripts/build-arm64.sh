@@ -25,22 +25,16 @@ jobs="${MIRKEL_JOBS:-$(nproc)}"
 source scripts/lib/deps.sh build-arm64
 
 # --- 1. packages ---------------------------------------------------------------
-if [ "$native_arch" != arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
-  say "adding the arm64 architecture to dpkg"
-  $sudo dpkg --add-architecture arm64
-fi
-install_missing g++-aarch64-linux-gnu qemu-user cmake make pkg-config dpkg-dev file \
-  nlohmann-json3-dev \
-  libc6:arm64 libc6-dev:arm64 libstdc++6:arm64 \
-  libsodium-dev:arm64 libssl-dev:arm64 libcurl4-openssl-dev:arm64 \
-  libsqlite3-dev:arm64 libmicrohttpd-dev:arm64 libgtest-dev:arm64
+add_arm64
+install_missing "${demo_packages[@]}" file "${arm64_packages[@]}"
 
 # --- 2. the libraries built from Debian's source ------------------------------------
 curl_library=$(MIRKEL_ARCH=arm64 scripts/build-curl.sh)
 microhttpd=$(MIRKEL_ARCH=arm64 scripts/build-microhttpd.sh)
 
 # --- 3. the programs and their package -------------------------------------------
-cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+use_ccache
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "${ccache_args[@]}" \
   -DCMAKE_BUILD_TYPE="${MIRKEL_BUILD_TYPE:-Release}" \
   -DMIRKEL_CURL_LIBRARY="$curl_library" -DMIRKEL_MICROHTTPD_STATIC="$microhttpd" \
   "$@" >/dev/null

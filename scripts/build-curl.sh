@@ -20,11 +20,11 @@ cd "$(dirname "$0")/.."
 # Raise this when the way the library is built changes.
 recipe=2
 
-cache_root="${MIRKEL_CURL_CACHE:-/var/cache/mirkel-curl}"
 jobs="${MIRKEL_JOBS:-$(nproc)}"
 
 # shellcheck source=scripts/lib/deps.sh
 source scripts/lib/deps.sh build-curl
+cache_root="${MIRKEL_CURL_CACHE:-$cache_base/mirkel-curl}"
 forget_added_sources
 
 target_arch_for_build
@@ -55,7 +55,7 @@ build_library() {
   rm -rf "$logs"
   mkdir -p "$logs"
   trap 'rm -rf "$work"' EXIT
-  step "$logs" source fetch_sources "$cache_root/apt" "$work" "curl=$curl_version"
+  step "$logs" source unpack_source curl "$curl_version" "$work"
   src=$(ls -d "$work"/curl-*/)
   (
     cd "$src"

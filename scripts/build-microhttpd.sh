@@ -18,11 +18,11 @@ cd "$(dirname "$0")/.."
 # Raise this when the way the library is built changes.
 recipe=1
 
-cache_root="${MIRKEL_MICROHTTPD_CACHE:-/var/cache/mirkel-microhttpd}"
 jobs="${MIRKEL_JOBS:-$(nproc)}"
 
 # shellcheck source=scripts/lib/deps.sh
 source scripts/lib/deps.sh build-microhttpd
+cache_root="${MIRKEL_MICROHTTPD_CACHE:-$cache_base/mirkel-microhttpd}"
 
 target_arch_for_build
 install_missing gcc make pkg-config dpkg-dev autoconf automake libtool patch xz-utils \
@@ -50,7 +50,7 @@ build_library() {
   rm -rf "$logs"
   mkdir -p "$logs"
   trap 'rm -rf "$work"' EXIT
-  step "$logs" source fetch_sources "$cache_root/apt" "$work" "libmicrohttpd=$mhd_version"
+  step "$logs" source unpack_source libmicrohttpd "$mhd_version" "$work"
   src=$(ls -d "$work"/libmicrohttpd-*/)
   (
     cd "$src"

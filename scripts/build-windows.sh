@@ -23,7 +23,6 @@ source_root=$(pwd)
 recipe=2
 
 triple=x86_64-w64-mingw32
-cache_root="${MIRKEL_WIN_CACHE:-/var/cache/mirkel-win}"
 build_dir="${MIRKEL_WIN_BUILD_DIR:-build-win}"
 deps_only="${MIRKEL_WIN_DEPS_ONLY:-0}"
 jobs="${MIRKEL_JOBS:-$(($(nproc) < 2 ? $(nproc) : 2))}"
@@ -38,18 +37,14 @@ done
 
 # shellcheck source=scripts/lib/deps.sh
 source scripts/lib/deps.sh build-windows
+cache_root="${MIRKEL_WIN_CACHE:-$cache_base/mirkel-win}"
 forget_added_sources
 
 # --- 1. packages ---------------------------------------------------------------
-packages=(
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64
-  cmake make pkg-config dpkg-dev autoconf automake libtool patch xz-utils
-  # The versions the Windows dependencies are built at, and the header-only
-  # and source-only packages both builds share.
-  libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev
-)
-install_missing "${packages[@]}"
+# The demo's packages name the versions the Windows dependencies are built
+# at and the header-only one both builds share; GoogleTest's source comes
+# from the tests' package.
+install_missing "${demo_packages[@]}" libgtest-dev "${windows_packages[@]}"
 
 # --- 2. the dependencies -------------------------------------------------------
 sodium_version=$(source_version libsodium-dev)
@@ -119,7 +114,8 @@ build_dependencies() {
   rm -rf "$logs"
   mkdir -p "$logs"
   trap 'rm -rf "$work"' EXIT
-  step "$logs" source fetch_sources "$cache_root/apt" "$work" "libsodium=$sodium_version" "curl=$curl_version"
+  step "$logs" sodium-source unpack_source libsodium "$sodium_version" "$work"
+  step "$logs" curl-source unpack_source curl "$curl_version" "$work"
   sources_at=$(now)
   t=$(now)
   (step "$logs" libsodium build_sodium "$(ls -d "$work"/libsodium-*/)")
@@ -154,8 +150,9 @@ build_once "$cache_root" "$prefix" build_dependencies
 
 # --- 3. the program ------------------------------------------------------------
 if [ "$deps_only" != 1 ]; then
+  use_ccache
   cmake -S . -B "$build_dir" \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${ccache_args[@]}" \
     -DMIRKEL_WIN_DEPS="$prefix" \
     -DCMAKE_BUILD_TYPE="${MIRKEL_BUILD_TYPE:-Release}" \
     ${cmake_args[@]+"${cmake_args[@]}"} >/dev/null

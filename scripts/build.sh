@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or the folder in MIRKEL_BUILD_DIR), with
-# any extra CMake arguments given. The libcurl the program loads comes from
+# any extra CMake arguments given, through ccache (scripts/lib/deps.sh), with
+# MIRKEL_JOBS jobs (default: one per core). The tests are built only when
+# -DMIRKEL_TESTS=ON says so (scripts/test.sh), or an earlier configure did. The libcurl the program loads comes from
 # scripts/build-curl.sh (built once, then found in its cache); set
 # MIRKEL_CURL_LIBRARY to another file, or to nothing for the system's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/deps.sh
+source scripts/lib/deps.sh build
+use_ccache
 dir="${MIRKEL_BUILD_DIR:-build}"
 if [ -z "${MIRKEL_CURL_LIBRARY+set}" ]; then
   MIRKEL_CURL_LIBRARY=$(scripts/build-curl.sh)
 fi
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${MIRKEL_BUILD_TYPE:-RelWithDebInfo}" \
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${MIRKEL_BUILD_TYPE:-RelWithDebInfo}" "${ccache_args[@]}" \
   -DMIRKEL_CURL_LIBRARY="$MIRKEL_CURL_LIBRARY" "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "${MIRKEL_JOBS:-$(nproc)}"

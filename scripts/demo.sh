@@ -8,7 +8,19 @@
 # stays up after the workflow until Enter, so that the view can be looked at.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+# Only what the programs need: no tests, nor what they need.
+scripts/setup.sh demo
+# On a fresh clone the demo's program loads the system's libcurl: building
+# the program's own (scripts/build-curl.sh, which scripts/test.sh runs)
+# would take longer than the rest of the demo. A tree configured before
+# keeps the libcurl it has.
+if [ -z "${MIRKEL_CURL_LIBRARY+set}" ]; then
+  MIRKEL_CURL_LIBRARY=""
+  if [ -f build/CMakeCache.txt ]; then
+    MIRKEL_CURL_LIBRARY=$(sed -n 's/^MIRKEL_CURL_LIBRARY:FILEPATH=//p' build/CMakeCache.txt)
+  fi
+  export MIRKEL_CURL_LIBRARY
+fi
 scripts/build.sh >/dev/null
 
 . scripts/lib/board.sh

@@ -5,20 +5,23 @@
 # build-arm64/mirkel and build-arm64/mirkel-board through it too. Extra
 # arguments go to the CMake configure.
 #
-# MIRKEL_ARM64_SLOW=1 runs the slow fault tests as well (they wait out the
-# program's 45-second bounds); by default they are left to the native
-# builds, which run the same code.
+# The tests labelled slow, which wait out the program's 45 s bounds, are left
+# to the native build, which runs the same code; MIRKEL_ARM64_SLOW=1 runs
+# them here too. Every run of the program has MIRKEL_TIME_SCALE (default 5)
+# times its native time-out, as qemu runs it that much slower. A test that
+# fails fails the stage: MIRKEL_TEST_FAIL=1 makes one fail, to show it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
 dir=build-arm64
 
-scripts/setup.sh
-scripts/build-arm64.sh -DMIRKEL_WERROR=ON "$@" >/dev/null
+scripts/setup.sh test arm64
+scripts/build-arm64.sh -DMIRKEL_TESTS=ON -DMIRKEL_WERROR=ON "$@" >/dev/null
 
 export MIRKEL_TEST_EXE="$root/$dir/mirkel"
 export MIRKEL_TEST_EMULATOR="$root/scripts/qemu-run.sh"
 export MIRKEL_TEST_BOARD_EMULATOR="$root/scripts/qemu-run.sh"
+export MIRKEL_TIME_SCALE="${MIRKEL_TIME_SCALE:-5}"
 
 # Left out, by name, with the reason:
 skips=(
@@ -36,13 +39,10 @@ skips=(
 for t in "${skips[@]}"; do echo "skipped under qemu: ${t//\\/}"; done
 label=()
 if [ "${MIRKEL_ARM64_SLOW:-0}" != 1 ]; then
-  echo "skipped under qemu: the tests labelled slow (the fault tests); the native builds run them"
+  echo "skipped under qemu: the tests labelled slow (FaultSilent, 45 s each); the native build runs them"
   label=(-LE slow)
 fi
-echo "== arm64 tests under qemu"
-# Half the machine: each emulated program runs some ten times slower, and
-# the end-to-end runs have bounds of their own (20 s a run), which a loaded
-# machine can push an emulated run past: a test that fails is run once more,
-# and fails the stage only when it fails again.
-ctest --test-dir "$dir" --output-on-failure -j "$(( ($(nproc) + 1) / 2 ))" --repeat until-pass:2 "${label[@]}" \
+echo "== arm64 tests under qemu (time-outs $MIRKEL_TIME_SCALE times the native ones)"
+# Half the machine's cores: each emulated program has threads of its own.
+ctest --test-dir "$dir" --output-on-failure -j "$(( ($(nproc) + 1) / 2 ))" "${label[@]}" \
   -E "^($(IFS='|'; echo "${skips[*]}"))\$"

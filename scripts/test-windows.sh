@@ -8,11 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/build-windows.sh -DMIRKEL_WERROR=ON "$@"
+scripts/setup.sh test windows
+scripts/build-windows.sh -DMIRKEL_TESTS=ON -DMIRKEL_WERROR=ON "$@"
 
 # One Wine prefix for this run, kept up by one server for all the runs.
 export WINEPREFIX="$root/build-win/wine-prefix"
 export MIRKEL_WINE_PERSIST=60
+# Wine starts each program slower than Linux does: the runs' time-outs are
+# this many times the native ones.
+export MIRKEL_TIME_SCALE="${MIRKEL_TIME_SCALE:-3}"
 scripts/wine-run.sh build-win/mirkel.exe -h >/dev/null 2>&1 || true
 trap 'WINEPREFIX="$WINEPREFIX" /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 
@@ -38,6 +42,9 @@ skips=(
   FaultMemory.ToolServerSessionLeaksNothing
 )
 for t in "${skips[@]}"; do echo "skipped under Wine: $t"; done
-ctest --test-dir build --output-on-failure -j "$(nproc)" \
+# The tests labelled slow (FaultSilent, which wait out the 45 s bound) run
+# once, in the native build.
+echo "skipped under Wine: the tests labelled slow (FaultSilent); the native build runs them"
+ctest --test-dir build --output-on-failure -j "$(nproc)" -LE slow \
   -R '^(Genkey|LoadKey|Profile|Register|Signed|Wallet|PostingCommands|CliSpine|McpProgram|McpInterop|Secrets|Fault[A-Za-z]*|BoardProgram)\.' \
   -E "^($(IFS='|'; echo "${skips[*]}"))\$"

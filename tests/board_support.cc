@@ -152,7 +152,8 @@ BoardProcess::BoardProcess(const std::vector<std::string>& args,
   close(err[1]);
   out_ = out[0];
   err_ = err[0];
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Under an emulator the board starts that many times slower.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10) * testsupport::timeScale();
   std::string url = readLine(out_, deadline);
   std::string owner = readLine(err_, deadline);
   size_t id = owner.find("owner_id="), token = owner.find(" owner_token=");

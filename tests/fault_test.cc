@@ -1,6 +1,7 @@
 // End to end: both faces of the built program against services and clients
 // that misbehave. Every run is bounded by runMirkel's time-out; the waits on
-// a silent service are the program's own (45 s), so those tests are slow.
+// a silent service are the program's own (45 s), so those tests (FaultSilent)
+// are labelled slow.
 #include <unistd.h>
 
 #include <gtest/gtest.h>

@@ -21,6 +21,79 @@ native_arch=$(dpkg --print-architecture)
 
 now() { date +%s; }
 
+# The folder the caches of the build scripts live in: Debian's source
+# packages (mirkel-sources), the libraries built from them (mirkel-curl,
+# mirkel-microhttpd, mirkel-win) and the compiler cache (mirkel-ccache).
+# MIRKEL_CACHE_ROOT names another, for a run that is to start cold without
+# emptying a kept machine's caches.
+cache_base="${MIRKEL_CACHE_ROOT:-/var/cache}"
+
+# Makes the folder DIR of a cache, owned by this user when it needs root.
+make_cache_dir() {
+  mkdir -p "$1" 2>/dev/null || $sudo install -d -o "$(id -u)" -g "$(id -g)" "$1"
+}
+
+# Debian's ccache for every build tree, its cache under the cache root, so
+# that a kept machine and a fresh clone in another folder reuse what an
+# earlier build compiled. Sets ccache_args, the CMake arguments that make a
+# tree use it (none without ccache).
+use_ccache() {
+  ccache_args=()
+  command -v ccache >/dev/null 2>&1 || return 0
+  export CCACHE_DIR="${CCACHE_DIR:-$cache_base/mirkel-ccache}"
+  if ! make_cache_dir "$CCACHE_DIR" 2>/dev/null; then
+    say "building without ccache: $CCACHE_DIR cannot be made"
+    return 0
+  fi
+  # Paths inside the clone hashed relative to it, and the build folder not
+  # hashed at all: another clone's objects are this one's.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd -P)}"
+  export CCACHE_NOHASHDIR=1
+  ccache_args=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+}
+
+# The packages of each job, installed by scripts/setup.sh in one step. The
+# demo's: the build and the program's own libcurl (scripts/build-curl.sh).
+demo_packages=(
+  cmake make g++ pkg-config ccache
+  libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev
+  libsqlite3-dev libmicrohttpd-dev libssl-dev
+  dpkg-dev autoconf automake libtool patch xz-utils
+)
+# What the tests add: GoogleTest, the benchmarks' library, the character
+# database the printable table is checked against, valgrind, the manual
+# page's formatter, file and python3 (the .deb and its install test), the
+# board's view in Debian's chromium with a font for its Chinese, and node
+# for the interop test's MCP client.
+test_packages=(
+  libgtest-dev libbenchmark-dev unicode-data valgrind
+  man-db groff-base file python3
+  chromium fonts-wqy-microhei
+)
+# The fuzzers' and the sanitizer tree's compiler.
+clang_packages=(clang-14 libclang-rt-14-dev)
+# The arm64 programs: the cross compiler, qemu-user, and the arm64
+# development packages through multiarch (dpkg needs the architecture
+# added first: add_arm64).
+arm64_packages=(
+  g++-aarch64-linux-gnu qemu-user
+  libc6:arm64 libc6-dev:arm64 libstdc++6:arm64
+  libsodium-dev:arm64 libssl-dev:arm64 libcurl4-openssl-dev:arm64
+  libsqlite3-dev:arm64 libmicrohttpd-dev:arm64 libgtest-dev:arm64
+)
+# The Windows program: mingw-w64 and Wine.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64
+)
+
+add_arm64() {
+  if [ "$native_arch" != arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    say "adding the arm64 architecture to dpkg"
+    $sudo dpkg --add-architecture arm64
+  fi
+}
+
 # A field (Version, source:Version, Status) of the installed package PKG
 # for this machine's architecture, or of PKG:ARCH when the name says one;
 # packages for every architecture ("all") are found by either. With the same
@@ -67,8 +140,14 @@ install_missing() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     say "installing: ${missing[*]}"
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
+    local started
+    started=$(now)
+    # Another apt at work (a second build script, the system's own) is
+    # waited for rather than failed on.
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+    $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
+      "${missing[@]}" </dev/null >/dev/null
+    say "installed ${#missing[@]} packages in $(($(now) - started)) s"
   fi
 }
 
@@ -190,6 +269,32 @@ fetch_sources() {
   ) 8>"$dir/.lock"
 }
 
+# Debian's source packages, each fetched once per cache and shared by every
+# architecture's build of it.
+sources_cache="$cache_base/mirkel-sources"
+
+# Unpacks Debian's source package NAME at VERSION into the folder DEST (as
+# DEST/NAME-UPSTREAM_VERSION/, as apt-get source does), fetching it into
+# mirkel-sources/NAME_VERSION/ first when an earlier build has not.
+#   unpack_source NAME VERSION DEST
+unpack_source() {
+  local name="$1" version="$2" dest="$3" dir dsc
+  dir="$sources_cache/${name}_${version//:/_}"
+  make_cache_dir "$sources_cache"
+  (
+    flock 7
+    if [ ! -f "$dir/.complete" ]; then
+      rm -rf "$dir"
+      mkdir -p "$dir"
+      fetch_sources "$sources_cache/apt" "$dir" --download-only "$name=$version"
+      touch "$dir/.complete"
+    fi
+  ) 7>"$sources_cache/.lock-$name"
+  dsc=$(ls "$dir"/*.dsc)
+  # apt verified every file against the archive's signed lists.
+  (cd "$dest" && dpkg-source -q --no-check -x "$dsc")
+}
+
 # Runs a step, stopping at its first failing command, with its output in
 # LOGS/NAME.log; the end of the log is shown when it fails.
 #   step LOGS NAME COMMAND...
@@ -238,7 +343,7 @@ curl_http_only=(
 build_once() {
   local cache_root="$1" prefix="$2"
   shift 2
-  mkdir -p "$cache_root" 2>/dev/null || $sudo install -d -o "$(id -u)" -g "$(id -g)" "$cache_root"
+  make_cache_dir "$cache_root"
   if [ -f "$prefix/.complete" ]; then
     say "found in the cache: $prefix"
     return 0

@@ -59,14 +59,13 @@ SOURCES
 deb822_source_twins "$work/fixture.sources" | diff -u "$work/want.sources" - ||
   fail "the deb-src twins of the fixture"
 
-cache_root="${MIRKEL_CURL_CACHE:-/var/cache/mirkel-curl}"
-mkdir -p "$cache_root/apt" 2>/dev/null && [ -w "$cache_root/apt" ] || {
-  echo "skipped: $cache_root/apt cannot be written"
+mkdir -p "$sources_cache/apt" 2>/dev/null && [ -w "$sources_cache/apt" ] || {
+  echo "skipped: $sources_cache/apt cannot be written"
   exit 77
 }
 snapshot() { find /etc/apt -printf '%p %m %s %T@\n' | sort; }
 before=$(snapshot)
-fetch_sources "$cache_root/apt" "$work" --print-uris "curl=$(source_version libcurl4-openssl-dev)" \
+fetch_sources "$sources_cache/apt" "$work" --print-uris "curl=$(source_version libcurl4-openssl-dev)" \
   >"$work/uris" || fail "fetching curl's source listed nothing"
 grep -q "curl_.*\.dsc" "$work/uris" || fail "no .dsc among: $(cat "$work/uris")"
 after=$(snapshot)

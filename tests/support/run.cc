@@ -43,6 +43,15 @@ void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 }  // namespace
 
+int timeScale() {
+  static const int scale = [] {
+    const char* text = std::getenv("MIRKEL_TIME_SCALE");
+    int n = text != nullptr ? std::atoi(text) : 1;
+    return n >= 1 ? n : 1;
+  }();
+  return scale;
+}
+
 RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
                      const RunOptions& options) {
   RunResult result;
@@ -84,7 +93,7 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
     inFd = -1;
   }
   bool outOpen = true, errOpen = true;
-  auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  auto deadline = std::chrono::steady_clock::now() + options.timeout * timeScale();
   char buf[65536];
   while (outOpen || errOpen) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -76,6 +76,13 @@ class Session {
 RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
+// How many times longer than on this machine's own processor the program
+// under test may take: MIRKEL_TIME_SCALE (a whole number, at least 1), which
+// the stages that run it under an emulator set (scripts/test-arm64.sh for
+// qemu, scripts/test-windows.sh for Wine). The time-outs of runProgram and
+// runMirkel are multiplied by it; 1 when unset.
+int timeScale();
+
 // Whether the tests run in continuous integration (the environment variable
 // CI is "true"): there a test whose tool is missing fails instead of being
 // skipped.
