@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Makes the .deb from this checkout in one command: installs what is missing,
-# builds Release into build-pkg/ (or the folder in MIRKEL_PACKAGE_DIR), runs
-# CPack and prints the package's path on standard output. Extra arguments go
-# to CMake. The same tree makes the programs of the release archive
-# (scripts/release.sh): mirkel as packaged, and portable/mirkel-board, which
-# links the board's libraries in, with a libmicrohttpd built without TLS
-# (scripts/build-microhttpd.sh).
+# builds build/ (or the folder in MIRKEL_BUILD_DIR) as scripts/build.sh does,
+# runs CPack and prints the package's path on standard output. Extra
+# arguments go to CMake. The package takes its programs from that tree, the
+# one scripts/test.sh tests (CPack strips them); so do the release archive
+# (scripts/release.sh) and `cmake --install`. The same tree makes
+# portable/mirkel-board for the archive, which links the board's libraries
+# in, with a libmicrohttpd built without TLS (scripts/build-microhttpd.sh).
+# Its install test, `ctest --test-dir build -L package`, checks that the
+# package's programs are the tree's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-dir="${MIRKEL_PACKAGE_DIR:-build-pkg}"
-# Built as every build is, so that the package ships the program's own
-# libcurl (see scripts/build.sh).
+scripts/setup.sh package
+dir="${MIRKEL_BUILD_DIR:-build}"
 microhttpd=$(scripts/build-microhttpd.sh)
-MIRKEL_BUILD_DIR="$dir" MIRKEL_BUILD_TYPE=Release \
-  scripts/build.sh -DMIRKEL_TESTS=OFF -DMIRKEL_PACKAGE_TEST=ON \
+MIRKEL_BUILD_DIR="$dir" scripts/build.sh -DMIRKEL_PACKAGE_TEST=ON \
   -DMIRKEL_MICROHTTPD_STATIC="$microhttpd" "$@" >&2
 log=$(cd "$dir" && cpack -G DEB)
 deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$log")

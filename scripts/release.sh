@@ -11,7 +11,7 @@
 #                          the MCP Bundles, from the archives (scripts/bundles.sh)
 #   SHA256SUMS
 #
-# from the build trees the other scripts make: build-pkg/ (scripts/package.sh),
+# from the build trees the other scripts make: build/ (scripts/package.sh),
 # build-arm64/ (scripts/build-arm64.sh) and build-win/ (scripts/build-windows.sh).
 # Each is built by its script, which finds an up-to-date tree (as CI leaves
 # them) with nothing to do, so nothing is built twice.
@@ -45,7 +45,7 @@ version=$(sed -n 's/^project(mirkel VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 # One time for every file of the archives: the last commit's.
 stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 
-say "building (or finding built) build-pkg, build-arm64 and build-win"
+say "building (or finding built) build, build-arm64 and build-win"
 scripts/package.sh >/dev/null
 scripts/build-arm64.sh >/dev/null
 scripts/build-windows.sh >/dev/null
@@ -55,7 +55,7 @@ mkdir -p dist
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
-cp "build-pkg/mirkel_${version}_amd64.deb" "build-arm64/mirkel_${version}_arm64.deb" dist/
+cp "build/mirkel_${version}_amd64.deb" "build-arm64/mirkel_${version}_arm64.deb" dist/
 
 # The newest GLIBC_ symbol version an ELF file needs.
 glibc_needed() {
@@ -106,10 +106,10 @@ windows_archive() {
   (cd "$stage" && python3 -m zipfile -c "$root/dist/$name.zip" "$name")
 }
 
-for tree in build-pkg build-arm64; do
+for tree in build build-arm64; do
   [ -x "$tree/portable/mirkel-board" ] || fail "$tree has no portable/mirkel-board"
 done
-linux_archive build-pkg x86_64 strip
+linux_archive build x86_64 strip
 linux_archive build-arm64 aarch64 aarch64-linux-gnu-strip
 windows_archive
 scripts/npm-packages.sh dist "$version" >/dev/null
@@ -121,15 +121,15 @@ for f in dist/*; do
 done
 
 if [ "${MIRKEL_RELEASE_TEST:-1}" != 0 ]; then
-  tests/package/archive_test.sh "dist/mirkel-$version-linux-x86_64.tar.gz"
-  tests/package/archive_test.sh "dist/mirkel-$version-linux-aarch64.tar.gz"
+  tests/package/archive_test.sh "dist/mirkel-$version-linux-x86_64.tar.gz" build
+  tests/package/archive_test.sh "dist/mirkel-$version-linux-aarch64.tar.gz" build-arm64
   tests/package/archive_test.sh "dist/mirkel-$version-windows-x86_64.zip" \
-    build-pkg/portable/mirkel-board
+    build/portable/mirkel-board build-win
   for platform in linux-x64 linux-arm64 win32-x64; do
     tests/package/npm_test.sh "dist/mirkel-$version.tgz" "dist/mirkel-$platform-$version.tgz"
   done
   for platform in linux win32; do
-    tests/package/bundle_test.sh "dist/mirkel-$version-$platform.mcpb" build-pkg/portable/mirkel-board
+    tests/package/bundle_test.sh "dist/mirkel-$version-$platform.mcpb" build/portable/mirkel-board
   done
 fi
 echo "$root/dist"

@@ -4,12 +4,22 @@
 # and `mirkel leaderboard` against a local board. The Linux archives' own
 # mirkel-board is that board, and their mirkel must load the libcurl beside
 # it; the arm64 programs run under qemu (scripts/qemu-run.sh), the Windows
-# program under Wine (scripts/wine-run.sh) against the board named.
-#   archive_test.sh mirkel-VERSION-linux-ARCH.tar.gz
-#   archive_test.sh mirkel-VERSION-windows-x86_64.zip LINUX-MIRKEL-BOARD
+# program under Wine (scripts/wine-run.sh) against the board named. Given
+# the build tree the archive was made from, it first checks that the
+# archive's programs are that tree's (the Linux ones stripped): the programs
+# its tests ran, and the tree's portable/mirkel-board.
+#   archive_test.sh mirkel-VERSION-linux-ARCH.tar.gz [BUILD_TREE]
+#   archive_test.sh mirkel-VERSION-windows-x86_64.zip LINUX-MIRKEL-BOARD [BUILD_TREE]
 set -uo pipefail
 archive=$(realpath "$1")
-board_program=${2:+$(realpath "$2")}
+board_program=""
+case $archive in
+  *.zip)
+    board_program=${2:+$(realpath "$2")}
+    tree=${3:+$(realpath "$3")}
+    ;;
+  *) tree=${2:+$(realpath "$2")} ;;
+esac
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
 fail() { echo "FAIL: $(basename "$archive"): $*"; exit 1; }
@@ -58,6 +68,31 @@ for f in "${expected[@]}"; do
   [ -e "$dir/$f" ] || fail "no $f in it"
 done
 grep -q "Apache License" "$dir/LICENSE" || fail "LICENSE is not the Apache License"
+
+# same_program SHIPPED BUILT [STRIP]: SHIPPED is BUILT (stripped by STRIP).
+same_program() {
+  local shipped="$1" built="$2" strip="${3:-}"
+  if [ -n "$strip" ]; then
+    "$strip" -o "$work/built" "$built" || fail "$strip $built"
+    "$strip" -o "$work/shipped" "$shipped" || fail "$strip $shipped"
+    cmp "$work/built" "$work/shipped" || fail "$shipped is not $built stripped"
+  else
+    cmp "$built" "$shipped" || fail "$shipped is not $built"
+  fi
+}
+if [ -n "$tree" ]; then
+  echo "== $name: its programs are $tree's"
+  case "$system/$processor" in
+    linux/x86_64) strip=strip ;;
+    linux/aarch64) strip=aarch64-linux-gnu-strip ;;
+  esac
+  if [ "$system" = windows ]; then
+    same_program "$dir/mirkel.exe" "$tree/mirkel.exe"
+  else
+    same_program "$dir/bin/mirkel" "$tree/mirkel" "$strip"
+    same_program "$dir/bin/mirkel-board" "$tree/portable/mirkel-board" "$strip"
+  fi
+fi
 
 # Run from another folder, so that nothing is found by the working folder.
 cd "$work/elsewhere"

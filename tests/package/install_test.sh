@@ -2,9 +2,12 @@
 # Installs the .deb, runs the installed program (and mirkel-board, when the
 # package has it) from /usr/bin against a local service, removes the package
 # and checks that its files are gone. Needs root: exits 77 (skipped) without.
-#   install_test.sh <mirkel_VERSION_ARCH.deb>
+# Given the build tree the package was made from, first checks that its
+# programs are that tree's, the ones the tests ran, stripped.
+#   install_test.sh <mirkel_VERSION_ARCH.deb> [BUILD_TREE]
 set -uo pipefail
 deb=$1
+tree=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() { echo "skipped: $*"; exit 77; }
@@ -28,6 +31,20 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+if [ -n "$tree" ]; then
+  echo "== the package's programs are the tree's"
+  mkdir "$work/deb"
+  dpkg-deb -x "$deb" "$work/deb" || fail "dpkg-deb -x"
+  for program in mirkel mirkel-board; do
+    [ -e "$work/deb/usr/bin/$program" ] || [ "$program" = mirkel-board ] || fail "no usr/bin/$program"
+    [ -e "$work/deb/usr/bin/$program" ] || continue
+    strip -o "$work/tree-$program" "$tree/$program" || fail "strip $tree/$program"
+    strip -o "$work/deb-$program" "$work/deb/usr/bin/$program" || fail "strip usr/bin/$program"
+    cmp "$work/tree-$program" "$work/deb-$program" ||
+      fail "usr/bin/$program is not $tree/$program stripped"
+  done
+fi
 
 echo "== dpkg -i $(basename "$deb")"
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
