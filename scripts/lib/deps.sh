@@ -337,8 +337,9 @@ curl_http_only=(
 )
 
 # Runs COMMAND (which builds into the folder PREFIX of the cache folder
-# CACHE_ROOT) once per cache: a second run waits for the first and then
-# finds the folder complete.
+# CACHE_ROOT) once per cache: a second run for the same PREFIX waits for the
+# first and then finds the folder complete; builds of other prefixes (another
+# architecture's) go on side by side.
 #   build_once CACHE_ROOT PREFIX COMMAND...
 build_once() {
   local cache_root="$1" prefix="$2"
@@ -348,7 +349,7 @@ build_once() {
     say "found in the cache: $prefix"
     return 0
   fi
-  exec 9>"$cache_root/.lock"
+  exec 9>"$prefix.lock"
   flock 9
   if [ ! -f "$prefix/.complete" ]; then
     "$@"
