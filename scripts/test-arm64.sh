@@ -32,6 +32,9 @@ skips=(
   # its death tests re-execute the test binary, which this machine's kernel
   # cannot run (only qemu can); the native builds run it
   OptionsParseDeathTest.ExitStatusesAndMessages
+  # its board's 500 ms request deadline is timed in the test binary itself,
+  # which qemu runs several times slower than the deadline allows for
+  BoardHttp.ARequestHasADeadline
   # the MCP clients start the program themselves, not through qemu;
   # McpInterop.OfficialClient drives the arm64 program through it
   'McpClients\.DriveTheWorkflow/.*'
