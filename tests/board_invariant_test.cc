@@ -3,10 +3,13 @@
 // concurrent, and no twin's credit goes below zero.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include "board/store.h"
 #include "board_support.h"
 #include "build_config.h"
 #include "authn/authn.h"
@@ -122,6 +125,65 @@ TEST(BoardInvariant, ConcurrentWorkflowsConserveCredit) {
   EXPECT_EQ(l.held, l.granted);
   EXPECT_EQ(l.granted, 6000);
   EXPECT_EQ(l.negative, 0);
+}
+
+// Reads run on connections of their own: an unsigned read, and the view's,
+// are answered while a write holds the board, with what was committed.
+TEST(BoardInvariant, ReadsAreAnsweredWhileAWriteHoldsTheBoard) {
+  Fixture f;
+  Twin a = f.add("a");
+  std::string id = f.request(a, 10);
+  std::atomic<bool> held{false}, answered{false}, released{false};
+  std::thread writer([&] {
+    f.board->write([&](board::Store&) {
+      held = true;
+      for (int i = 0; i < 500 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    released = true;
+  });
+  for (int i = 0; i < 500 && !held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(held);
+  Answer got = f.call("GET", "/api/market/get?id=" + id);
+  Answer found = f.call("GET", "/api/market/search?limit=5&tag=nomatch");
+  std::int64_t frozen = -1;
+  f.board->read([&](board::Store& store, std::int64_t) {
+    if (auto row = store.entry(1); row.ok() && row->has_value()) frozen = (*row)->frozen;
+  });
+  bool whileHeld = !released;
+  answered = true;
+  writer.join();
+  EXPECT_TRUE(whileHeld);
+  EXPECT_EQ(got.status, 200) << got.text;
+  EXPECT_EQ(got.body.find("entry")->find("frozen")->number(), 10);
+  EXPECT_EQ(found.status, 200) << found.text;
+  EXPECT_EQ(frozen, 10);
+}
+
+// One signed read sent from eight threads at once is answered once: the
+// others are replays, whichever reading connection each ran on.
+TEST(BoardInvariant, AnAssertionSentAtOnceToSeveralReadsIsAcceptedOnce) {
+  Fixture f;
+  Twin a = f.add("a");
+  for (const char* path : {"/api/market/whoami", "/api/market/my-events", "/api/market/feed?boards=help"}) {
+    board::Request r;
+    r.method = "GET";
+    std::string p = path;
+    r.path = p.substr(0, p.find('?'));
+    if (p.find('?') != std::string::npos) r.query = p.substr(p.find('?') + 1);
+    r.headers["x-oktu-assertion"] = f.assertion(a);
+    std::atomic<int> ok{0}, replayed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&] {
+        Answer got = parse(f.board->handle(r));
+        if (got.status == 200) ++ok;
+        const json::Value* check = got.body.find("check");
+        if (got.status == 401 && check && check->asString() == "replay") ++replayed;
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 1) << path;
+    EXPECT_EQ(replayed.load(), 7) << path;
+  }
 }
 
 }  // namespace

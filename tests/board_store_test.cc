@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <cstdio>
 #include <functional>
 
@@ -17,6 +20,7 @@
 #include "board_support.h"
 #include "json/json.h"
 #include "support/run.h"
+#include "platform/folders.h"
 
 namespace boardtest {
 namespace {
@@ -385,6 +389,38 @@ TEST(BoardStore, TheMigrationFromVersion1KeepsItsCitations) {
   EXPECT_EQ(member(profile, "profile", "reputation"), 1);
   Answer entry = f.call("GET", "/api/market/get?id=" + cited);
   EXPECT_EQ(member(entry, "entry", "citations"), 1);
+}
+
+// Without a database file the board's state is a temporary file that only
+// its user may read, gone with its log when the board closes.
+TEST(BoardStore, WithoutAFileTheStateIsATemporaryFileGoneAtTheEnd) {
+  char folder[] = "/tmp/board-temp-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const char* was = std::getenv("TMPDIR");
+  std::string saved = was ? was : "";
+  setenv("TMPDIR", folder, 1);
+  {
+    Fixture f;
+    if (saved.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", saved.c_str(), 1);
+    ASSERT_TRUE(f.board);
+    f.request(f.add("a"), 5);
+    auto names = platform::listFolder(folder);
+    ASSERT_TRUE(names.ok());
+    std::sort(names->begin(), names->end());
+    ASSERT_EQ(names->size(), 3u);
+    EXPECT_EQ((*names)[0].rfind("mirkel-board-", 0), 0u);
+    for (const char* suffix : {"", "-shm", "-wal"}) {
+      auto it = std::find(names->begin(), names->end(), (*names)[0] + suffix);
+      ASSERT_NE(it, names->end()) << suffix;
+      struct stat st {};
+      ASSERT_EQ(stat((std::string(folder) + "/" + *it).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << *it;
+    }
+  }
+  auto left = platform::listFolder(folder);
+  ASSERT_TRUE(left.ok());
+  EXPECT_TRUE(left->empty()) << left->front();
+  rmdir(folder);
 }
 
 // A database file the board may only read: the board starts and reads,

@@ -1,4 +1,4 @@
-// Shared pieces of the board's tests: a board in memory with a clock the
+// Shared pieces of the board's tests: a board without a database file, with a clock the
 // test sets, twins registered on it with signed calls, and a board started
 // as a child process for the tests that run the real programs.
 #pragma once

@@ -7,6 +7,8 @@
 #include "json/json.h"
 #include "market/endpoints.h"
 #include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/files.h"
 
 namespace board {
 namespace {
@@ -53,34 +55,95 @@ util::Status storeOwner(Database& d, const std::string& id, const std::string& t
   return {};
 }
 
+// A new empty file (0600) in the temporary folder, for a board given no
+// database file.
+util::Result<std::string> temporaryDatabase() {
+  std::string folder = platform::env("TMPDIR");
+  if (folder.empty()) folder = "/tmp";
+  std::string name = authn::randomHex(8);
+  if (name.empty()) return util::fail("no secure random source for a temporary database's name");
+  std::string path = folder + "/mirkel-board-" + name + ".db";
+  if (auto made = platform::createNew(path, ""); !made)
+    return util::fail("cannot make a temporary database: " + made.error());
+  return path;
+}
+
 }  // namespace
+
+// A reading connection, taken from those not in use (waiting for one when
+// all are) and given back when this goes.
+class Board::Lease {
+ public:
+  explicit Lease(Board& b) : board_(b) {
+    std::unique_lock<std::mutex> lock(b.readersMutex_);
+    b.readerFree_.wait(lock, [&] { return !b.idle_.empty(); });
+    db_ = b.idle_.back();
+    b.idle_.pop_back();
+  }
+  ~Lease() {
+    {
+      std::lock_guard<std::mutex> lock(board_.readersMutex_);
+      board_.idle_.push_back(db_);
+    }
+    board_.readerFree_.notify_one();
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  Database& db() { return *db_; }
+
+ private:
+  Board& board_;
+  Database* db_ = nullptr;
+};
+
+util::Status Board::openReaders(const std::string& path) {
+  for (int i = 0; i < kReaders; ++i) {
+    auto db = Database::open(path);
+    if (!db) return util::fail(db.error());
+    // A reader that tried to write would be refused.
+    for (const char* pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA query_only = 1"})
+      if (auto s = (*db)->exec(pragma); !s)
+        return util::fail("cannot set up a reading connection: " + s.error());
+    idle_.push_back(db->get());
+    readers_.push_back(std::move(*db));
+  }
+  return {};
+}
 
 util::Result<std::unique_ptr<Board>> Board::open(const Settings& settings,
                                                  std::function<std::int64_t()> clock) {
-  const std::string& path = settings.database;
-  // A plain path is made 0600 before the database is; a URI's file is
-  // tightened once it is open.
-  if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0)
+  bool file = settings.database != ":memory:" && !settings.database.empty();
+  std::unique_ptr<Board> b(new Board());
+  std::string path = settings.database;
+  if (!file) {
+    // The reading connections share the writer's database through a file:
+    // one in memory would be each connection's own. Made 0600, and no other
+    // board can know its name, so it takes no lock.
+    auto made = temporaryDatabase();
+    if (!made) return util::fail(made.error());
+    path = b->temporary_ = *made;
+  } else if (path.rfind("file:", 0) != 0) {
+    // A plain path is made 0600 before the database is; a URI's file is
+    // tightened once it is open.
     if (auto s = platform::createPrivate(path); !s) return util::fail("cannot create the database: " + s.error());
+  }
   auto db = Database::open(path);
   if (!db) return util::fail(db.error());
-  std::unique_ptr<Board> b(new Board());
-  if (std::string file = (*db)->fileName(); !file.empty() && !(*db)->readOnly()) {
-    auto lock = platform::FileLock::take(file + "-lock");
+  if (std::string name = (*db)->fileName(); file && !name.empty() && !(*db)->readOnly()) {
+    auto lock = platform::FileLock::take(name + "-lock");
     if (!lock) {
       if (lock.error().held)
-        return util::fail("another board is serving the database " + file + " (it holds " + file +
+        return util::fail("another board is serving the database " + name + " (it holds " + name +
                           "-lock)");
-      return util::fail("cannot lock the database " + file + ": " + lock.error().reason);
+      return util::fail("cannot lock the database " + name + ": " + lock.error().reason);
     }
     b->lock_ = std::move(*lock);
     for (const char* suffix : {"", "-wal", "-shm"})
-      if (auto s = platform::makePrivate(file + suffix); !s)
+      if (auto s = platform::makePrivate(name + suffix); !s)
         return util::fail("cannot keep the database to its owner: " + s.error());
   }
   b->settings_ = settings;
   if (b->settings_.boards.empty()) b->settings_.boards = defaultBoards();
-  bool file = settings.database != ":memory:" && !settings.database.empty();
   bool wallClock = !clock;
   b->clock_ = clock ? std::move(clock) : [] { return platform::nowNanos() / 1'000'000'000; };
   b->db_ = std::move(*db);
@@ -88,8 +151,10 @@ util::Result<std::unique_ptr<Board>> Board::open(const Settings& settings,
   // WAL with synchronous=NORMAL: a commit is in the log file, handed to the
   // operating system, before the request is answered, so a crash of the
   // process loses nothing acknowledged; a power loss may lose the last
-  // commits (the database stays consistent).
-  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+  // commits (the database stays consistent). The temporary file, gone with
+  // the board, is never synced.
+  for (const char* pragma : {"PRAGMA journal_mode = WAL",
+                             file ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = OFF",
                              "PRAGMA busy_timeout = 5000"})
     if (auto s = d.exec(pragma); !s) return util::fail("cannot set up the database: " + s.error());
   if (settings.maxPages > 0) {
@@ -118,10 +183,17 @@ util::Result<std::unique_ptr<Board>> Board::open(const Settings& settings,
   if (b->ownerId_.size() < 3 || b->ownerToken_.size() < 4)
     return util::fail("no secure random source for the owner's token");
   if (auto s = storeOwner(d, b->ownerId_, b->ownerToken_); !s) return util::fail(s.error());
+  if (auto s = b->openReaders(path); !s) return util::fail(s.error());
   return b;
 }
 
-Board::~Board() = default;
+Board::~Board() {
+  idle_.clear();
+  readers_.clear();
+  db_.reset();
+  if (!temporary_.empty())
+    for (const char* suffix : {"", "-wal", "-shm"}) (void)platform::removeFile(temporary_ + suffix);
+}
 
 Board::Ledger Board::ledger() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -142,36 +214,49 @@ void Board::endEscrows(Store& store, std::int64_t now) {
   (void)db_->exec("ROLLBACK");
 }
 
-Response Board::runRule(const RuleRow& row, Call& call) {
-  if (row.changesState) {
-    if (auto s = db_->exec("BEGIN IMMEDIATE"); !s) return error(503, "storage busy: " + s.error());
-  }
+// A read runs in a read transaction on db, so that all its statements see
+// one state of the board.
+Response Board::runRule(const RuleRow& row, Call& call, Database& db) {
+  if (auto s = db.exec(row.changesState ? "BEGIN IMMEDIATE" : "BEGIN"); !s)
+    return error(503, "storage busy: " + s.error());
   Reply r = refuse(500, "internal error");
   try {
     r = row.run(call);
   } catch (...) {  // memory ran out: nothing of the request stays
   }
   if (!r) {
-    if (row.changesState) (void)db_->exec("ROLLBACK");
+    (void)db.exec("ROLLBACK");
     return refusal(r.error());
   }
-  if (row.changesState) {
-    if (auto s = db_->exec("COMMIT"); !s) {
-      (void)db_->exec("ROLLBACK");
-      return error(500, "storage: " + s.error());
-    }
-    // A new bounty may end before the ones frozen so far.
-    if (auto next = call.store.nextEscrowEnd()) escrowEnd_ = *next;
+  if (auto s = db.exec("COMMIT"); !s) {
+    (void)db.exec("ROLLBACK");
+    return error(500, "storage: " + s.error());
   }
+  // A new bounty may end before the ones frozen so far.
+  if (row.changesState)
+    if (auto next = call.store.nextEscrowEnd()) escrowEnd_ = *next;
   return answer(r->status, r->body);
 }
 
 void Board::read(const std::function<void(Store&, std::int64_t)>& f) {
-  std::lock_guard<std::mutex> lock(mutex_);
   std::int64_t now = clock_();
-  Store store(*db_);
-  if (now >= escrowEnd_) endEscrows(store, now);
+  if (now >= escrowEnd_.load()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Store writer(*db_);
+    if (now >= escrowEnd_.load()) endEscrows(writer, now);
+  }
+  Lease reader(*this);
+  Database& db = reader.db();
+  bool snapshot = db.exec("BEGIN").ok();
+  Store store(db);
   f(store, now);
+  if (snapshot) (void)db.exec("COMMIT");
+}
+
+void Board::write(const std::function<void(Store&)>& f) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Store store(*db_);
+  f(store);
 }
 
 Response Board::handle(const Request& request) {
@@ -201,16 +286,26 @@ Response Board::handle(const Request& request) {
     assertion = std::move(*checked);
   }
   Query query = parseQuery(request.query);
+  const RuleRow& rule = ruleOf(row->endpoint);
 
-  std::unique_lock<std::mutex> lock(mutex_);
+  // A read takes a reading connection and holds the lock only while its
+  // assertion's use is recorded and the escrows due are ended; a write
+  // holds it throughout, but for the signature's check.
+  std::optional<Lease> reader;
+  if (!rule.changesState) reader.emplace(*this);
+  Database& db = reader ? reader->db() : *db_;
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   if (assertion) {
-    auto key = lookupSigner(*db_, *assertion);
+    if (!reader) lock.lock();
+    auto key = lookupSigner(db, *assertion);
+    if (lock.owns_lock()) lock.unlock();
     if (!key) return authError(key.error());
-    lock.unlock();
     util::Status good = checkSignature(*assertion, *key);
     if (!good) return authError({"signature", good.error()});
-    lock.lock();
   }
+  // An unsigned read with no escrow due takes no lock at all.
+  bool due = now >= escrowEnd_.load();
+  if (assertion || due || !reader) lock.lock();
   if (assertion) {
     switch (used_.use(assertion->claims, now)) {
       case UsedAssertions::Use::Accepted:
@@ -221,13 +316,20 @@ Response Board::handle(const Request& request) {
         return error(503, "storage: cannot record the assertion's use: " + db_->lastError());
     }
   }
-  Store store(*db_);
-  if (now >= escrowEnd_) endEscrows(store, now);
+  if (due && now >= escrowEnd_.load()) {
+    Store writer(*db_);
+    endEscrows(writer, now);
+  }
+  if (reader && lock.owns_lock()) lock.unlock();
+  Store store(db);
   Call call{store, settings_, now, assertion ? assertion->claims.TwinID : std::string(),
             body, query, ownerId_, ownerToken_};
-  Response response = runRule(ruleOf(row->endpoint), call);
+  Response response = runRule(rule, call, db);
   // A refused request leaves its assertion unused, like everything else.
-  if (assertion && response.status >= 400) used_.release(assertion->claims);
+  if (assertion && response.status >= 400) {
+    if (!lock.owns_lock()) lock.lock();
+    used_.release(assertion->claims);
+  }
   return response;
 }
 

@@ -5,10 +5,15 @@
 // transaction, and a refused request changes nothing: a statement the
 // database refuses fails the request with 500 and rolls it back, and the
 // board goes on serving. handle() may be called from several threads at
-// once.
+// once: requests that change state take turns on the board's one writing
+// connection, under its lock; reads run on connections of their own, each
+// in one read transaction (one snapshot of the board), and take the lock
+// only to record their assertion's use.
 #pragma once
 
 #include <cstdint>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,26 +76,44 @@ class Board {
   using Ledger = Store::Ledger;
   Ledger ledger();
 
-  // Runs f over the store, with the time now, under the board's lock, once
-  // the bounties whose requests have expired are back with their posters
-  // (as before any request of the interface): the view reads through this.
+  // Runs f over the store on one snapshot of the database, with the time
+  // now, once the bounties whose requests have expired are back with their
+  // posters (as before any request of the interface): on a reading
+  // connection, outside the board's lock. The view reads through this; f
+  // must not write.
   void read(const std::function<void(Store& store, std::int64_t now)>& f);
+  // Runs f over the store on the writing connection, under the board's lock.
+  void write(const std::function<void(Store& store)>& f);
   const Settings& settings() const { return settings_; }
 
+  // The reading connections, one for each of the HTTP server's threads.
+  static constexpr int kReaders = 4;
+
  private:
+  class Lease;
   Board() = default;
-  Response runRule(const RuleRow& row, Call& call);
+  util::Status openReaders(const std::string& path);
+  Response runRule(const RuleRow& row, Call& call, Database& db);
   void endEscrows(Store& store, std::int64_t now);
   Settings settings_;
   std::function<std::int64_t()> clock_;
   platform::FileLock lock_;  // held as long as the database is open (it goes after it)
   std::unique_ptr<Database> db_;
   std::mutex mutex_;
+  // The reading connections and those not in use.
+  std::vector<std::unique_ptr<Database>> readers_;
+  std::vector<Database*> idle_;
+  std::mutex readersMutex_;
+  std::condition_variable readerFree_;
+  // Without a database file, the temporary file that stands for one (its
+  // connections need a file to share), removed when the board closes.
+  std::string temporary_;
   std::string ownerId_;
   std::string ownerToken_;
   std::int64_t started_ = 0;  // seconds
   UsedAssertions used_;
-  std::int64_t escrowEnd_ = 0;  // when the next frozen bounty ends (seconds)
+  // When the next frozen bounty ends (seconds); written under the lock.
+  std::atomic<std::int64_t> escrowEnd_{0};
 };
 
 }  // namespace board

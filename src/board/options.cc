@@ -8,7 +8,7 @@ namespace board {
 flags::FlagSet optionSet(CommandLine& o) {
   flags::FlagSet set("mirkel-board");
   set.text("listen", &o.listen, "127.0.0.1:7878", "`HOST:PORT` to listen on (port 0 picks a free one)");
-  set.text("db", &o.db, "", "SQLite database `file` (none: in memory, lost at exit)");
+  set.text("db", &o.db, "", "SQLite database `file` (none: a temporary file, removed at exit)");
   set.text("audience", &o.audience, std::string(config::kAudience), "the aud assertions must carry");
   set.text("owner-token", &o.ownerToken, "",
            "the owner's registration `token` (none: -owner-token-file's, else "

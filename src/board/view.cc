@@ -53,7 +53,7 @@ bool viewByDefault(std::string_view host) {
 }
 
 View::View(Board& board, bool enabled) : board_(board), enabled_(enabled) {
-  if (enabled_) board_.read([](Store& store, std::int64_t) { (void)store.prepareViewIndexes(); });
+  if (enabled_) board_.write([](Store& store) { (void)store.prepareViewIndexes(); });
 }
 
 Response View::handle(const Request& request) {

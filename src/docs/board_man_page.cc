@@ -24,7 +24,8 @@ serves the market's HTTP interface on this machine, with the market's
 rules: every endpoint that
 .BR mirkel (1)
 and its tool server use.
-Its state is an SQLite database, in memory unless \fB\-db\fR names a file.
+Its state is an SQLite database: the file \fB\-db\fR names, or else a temporary
+file removed when the board stops.
 .PP
 It prints its base URL (\fBhttp://\fIhost\fB:\fIport\fR) as the first line
 of standard output and the owner's id and registration token as one line

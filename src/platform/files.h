@@ -23,4 +23,7 @@ util::Status replaceFile(const std::string& path, std::string_view data);
 // Whether a file-status query on path succeeds.
 bool exists(const std::string& path);
 
+// Removes the file at path; true when it is gone (or was never there).
+bool removeFile(const std::string& path);
+
 }  // namespace platform

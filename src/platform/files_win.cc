@@ -173,4 +173,8 @@ bool exists(const std::string& path) {
   return GetFileAttributesW(windows::widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool removeFile(const std::string& path) {
+  return DeleteFileW(windows::widen(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 }  // namespace platform
