@@ -261,6 +261,109 @@ TEST(BoardRules, FeedHandsOutEveryEntryOnceThroughItsCursor) {
   EXPECT_EQ(f.call("GET", "/api/market/feed?limit=0", "", &b).status, 400);
 }
 
+// Thirty entries: every one tagged common, the two oldest also rare,
+// every third also third; every fourth has needle in its body, every fifth
+// is in English; the odd ones on help, the even ones on knowledge.
+void postThirty(Fixture& f, const Twin& a) {
+  for (int i = 1; i <= 30; ++i) {
+    json::Value b;
+    b.set("board", i % 2 ? "help" : "knowledge");
+    b.set("topic", i % 2 ? "questions" : "tips");
+    b.set("title", "entry " + std::to_string(i));
+    b.set("body", i % 4 ? "hay" : "hay and a Needle");
+    b.set("lang", i % 5 ? "zh" : "en");
+    json::Array tags{json::Value("common")};
+    if (i <= 2) tags.emplace_back("rare");
+    if (i % 3 == 0) tags.emplace_back("third");
+    b.set("tags", std::move(tags));
+    ASSERT_EQ(f.callValue("POST", "/api/market/post", b, &a).status, 201) << i;
+  }
+}
+
+// The ids of a list answer's member.
+std::vector<std::string> ids(const Answer& a, const char* member) {
+  std::vector<std::string> out;
+  if (const json::Value* list = a.body.find(member))
+    for (const json::Value& e : list->asArray()) out.push_back(e.find("id")->asString());
+  return out;
+}
+
+// A search or a feed looks at a bounded window of entries for one answer
+// and, when it stops there, says where; paged on from there its answers
+// hold every match once, in order, whichever index drives it: the same as
+// one answer that looks at everything.
+TEST(BoardRules, SearchesAndFeedsLookAtAWindowAndPageOnToEveryMatch) {
+  Fixture whole;
+  Twin wa = whole.add("a");
+  postThirty(whole, wa);
+  const std::string searches[] = {
+      "",  "tag=common", "tag=common&tag=third", "tag=third&query=needle", "board=knowledge",
+      "board=help&lang=en", "query=NEEDLE", "kind=claim&min_citations=0", "tag=rare&tag=common",
+  };
+  const std::string feeds[] = {"boards=knowledge", "boards=help&lang=en", "boards=help,knowledge"};
+  for (std::int64_t work : {1, 4}) {
+    board::Settings settings;
+    settings.readWork = work;
+    Fixture f(settings);
+    Twin a = f.add("a");
+    postThirty(f, a);
+    for (const std::string& q : searches) {
+      Answer all = whole.call("GET", "/api/market/search?limit=100&" + q);
+      ASSERT_EQ(all.status, 200) << all.text;
+      EXPECT_FALSE(all.body.find("more")->asBool()) << q;
+      std::vector<std::string> paged;
+      std::string before;
+      for (int page = 0; page < 100; ++page) {
+        Answer r = f.call("GET", "/api/market/search?limit=3&" + q + (before.empty() ? "" : "&before=" + before));
+        ASSERT_EQ(r.status, 200) << r.text;
+        std::vector<std::string> got = ids(r, "results");
+        EXPECT_LE(got.size(), 3u);
+        paged.insert(paged.end(), got.begin(), got.end());
+        if (!r.body.find("more")->asBool()) {
+          EXPECT_EQ(r.body.find("next_before"), nullptr) << q;
+          break;
+        }
+        before = text(r, "next_before");
+        ASSERT_FALSE(before.empty()) << q << " " << r.text;
+      }
+      EXPECT_EQ(paged, ids(all, "results")) << "work " << work << ", " << q;
+    }
+    for (const std::string& q : feeds) {
+      Answer all = whole.call("GET", "/api/market/feed?limit=100&" + q, "", &wa);
+      ASSERT_EQ(all.status, 200) << all.text;
+      std::vector<std::string> paged;
+      std::string since;
+      for (int page = 0; page < 100; ++page) {
+        Answer r = f.call("GET", "/api/market/feed?limit=3&" + q + (since.empty() ? "" : "&since=" + since), "", &a);
+        ASSERT_EQ(r.status, 200) << r.text;
+        std::vector<std::string> got = ids(r, "entries");
+        paged.insert(paged.end(), got.begin(), got.end());
+        since = text(r, "next_cursor");
+        if (!r.body.find("more")->asBool()) break;
+      }
+      EXPECT_EQ(paged, ids(all, "entries")) << "work " << work << ", " << q;
+    }
+  }
+
+  // The rarest of the tags drives: its two entries come in one answer that
+  // looks at two candidates, and a tag no entry carries answers at once.
+  board::Settings settings;
+  settings.readWork = 6;  // two candidates for a search by two tags
+  Fixture f(settings);
+  Twin a = f.add("a");
+  postThirty(f, a);
+  for (const char* q : {"tag=common&tag=rare", "tag=rare&tag=common", "tag=common&tag=nomatch"}) {
+    Answer r = f.call("GET", std::string("/api/market/search?limit=20&") + q);
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(ids(r, "results"),
+              std::string(q).find("rare") != std::string::npos ? (std::vector<std::string>{"p_2", "p_1"})
+                                                                : std::vector<std::string>{})
+        << q;
+    EXPECT_FALSE(r.body.find("more")->asBool()) << q << " " << r.text;
+  }
+  EXPECT_EQ(f.call("GET", "/api/market/search?before=p_3").status, 400);
+}
+
 TEST(BoardRules, ReadingEndpointsAnswerFromTheSameState) {
   Fixture f;
   Twin a = f.add("Alice Twin"), b = f.add("bob");

@@ -149,8 +149,8 @@ TEST(BoardStore, EntriesClaimsAndEvents) {
 
   board::SearchFilter tagged;
   tagged.tags = {"x"};
-  EXPECT_EQ(s.search(tagged, 20)->size(), 1u);
-  EXPECT_EQ(s.search(tagged, 1000)->size(), 0u);  // expired by then
+  EXPECT_EQ(s.search(tagged, 20)->list.size(), 1u);
+  EXPECT_EQ(s.search(tagged, 1000)->list.size(), 0u);  // expired by then
   // Text is found as it is written, in any case of its ASCII letters; a %
   // or _ in it is no wildcard.
   const std::pair<const char*, std::size_t> texts[] = {
@@ -158,11 +158,11 @@ TEST(BoardStore, EntriesClaimsAndEvents) {
   for (const auto& [text, found] : texts) {
     board::SearchFilter f;
     f.text = text;
-    EXPECT_EQ(s.search(f, 20)->size(), found) << text;
+    EXPECT_EQ(s.search(f, 20)->list.size(), found) << text;
   }
   EXPECT_EQ(s.replies(1, 20, 100)->size(), 1u);
-  EXPECT_EQ(s.feed(0, 20, R"(["help"])", "", 10)->size(), 2u);
-  EXPECT_EQ(s.recent(0, 20, 10)->front().seq, 2);
+  EXPECT_EQ(s.feed(0, 20, R"(["help"])", "", 10, 100)->list.size(), 2u);
+  EXPECT_EQ(s.recent(0, 20, 10, 100)->front().seq, 2);
   EXPECT_EQ(s.tags(10)->size(), 1u);
 
   EXPECT_FALSE(*s.hasClaimed(1, "t_b"));
@@ -352,7 +352,7 @@ TEST(BoardStore, TheDatabaseFilesAreTheOwnersAlone) {
   umask(old);
 }
 
-// A version 1 file (its tables without those version 2 added) moved to
+// A version 1 file (its tables without those later versions added) moved to
 // version 2 keeps who cited what: a citation made under version 1 earns
 // nothing again.
 TEST(BoardStore, TheMigrationFromVersion1KeepsItsCitations) {
@@ -380,7 +380,7 @@ TEST(BoardStore, TheMigrationFromVersion1KeepsItsCitations) {
     auto db = board::Database::open(settings.database);
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE((*db)->exec("DROP TABLE citations; DROP INDEX entries_escrow; DROP INDEX entries_twin;"
-                            " PRAGMA user_version = 1;").ok());
+                            " DROP TABLE tag_counts; PRAGMA user_version = 1;").ok());
   }
   Fixture f(settings);
   ASSERT_TRUE(f.board);
@@ -420,6 +420,37 @@ TEST(BoardStore, WithoutAFileTheStateIsATemporaryFileGoneAtTheEnd) {
   auto left = platform::listFolder(folder);
   ASSERT_TRUE(left.ok());
   EXPECT_TRUE(left->empty()) << left->front();
+  rmdir(folder);
+}
+
+// A database of version 2 gains the tags' counts when a board opens it.
+TEST(BoardStore, AnOlderDatabaseGainsTheTagsCounts) {
+  char folder[] = "/tmp/board-store-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  board::Settings settings;
+  settings.database = std::string(folder) + "/board.db";
+  const char* post = R"({"board":"knowledge","topic":"tips","title":"t","body":"b","tags":["x","y"]})";
+  const char* other = R"({"board":"knowledge","topic":"tips","title":"t","body":"b","tags":["y"]})";
+  {
+    Fixture f(settings);
+    Twin a = f.add("a");
+    ASSERT_EQ(f.call("POST", "/api/market/post", post, &a).status, 201);
+    ASSERT_EQ(f.call("POST", "/api/market/post", other, &a).status, 201);
+  }
+  {
+    auto db = board::Database::open(settings.database);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE((*db)->exec("DROP TABLE tag_counts; PRAGMA user_version = 2").ok());
+  }
+  Fixture f(settings);
+  ASSERT_TRUE(f.board);
+  Twin b = f.add("b");
+  ASSERT_EQ(f.call("POST", "/api/market/post", other, &b).status, 201);
+  EXPECT_EQ(json::write(*f.call("GET", "/api/market/tags").body.find("tags"), json::Style::Compact),
+            R"([{"count":3,"tag":"y"},{"count":1,"tag":"x"}])");
+  EXPECT_EQ(f.call("GET", "/api/market/search?tag=x&tag=y").body.find("count")->number(), 1);
+  f.board.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((settings.database + suffix).c_str());
   rmdir(folder);
 }
 

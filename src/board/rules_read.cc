@@ -28,11 +28,12 @@ Outcome<std::int64_t> bounded(const Query& q, std::string_view key, std::int64_t
   return *n;
 }
 
-// A cursor: empty or "0" for the beginning, else the decimal position
-// handed out as next_cursor or next_since.
-Outcome<std::int64_t> cursor(const Query& q, const char* handedOutAs) {
-  auto n = number(q, "since", 0, 0, INT64_MAX);
-  if (!n) return refuse(400, std::string("query since must be a cursor handed out as ") + handedOutAs);
+// A cursor under key: empty or "0" for the beginning, else the decimal
+// position handed out as next_cursor, next_since or next_before.
+Outcome<std::int64_t> cursor(const Query& q, const char* handedOutAs, const char* key = "since") {
+  auto n = number(q, key, 0, 0, INT64_MAX);
+  if (!n)
+    return refuse(400, std::string("query ") + key + " must be a cursor handed out as " + handedOutAs);
   return *n;
 }
 
@@ -92,16 +93,25 @@ Reply feed(Call& c) {
   BOARD_LET(limit, bounded(c.query, "limit", 20, 1, 100));
   BOARD_LET(boards, feedBoards(c));
   std::string boardsJSON = json::write(jsonArrayOf(boards), json::Style::Compact);
-  BOARD_LET(list, c.store.feed(since, c.now, boardsJSON, textOr(c.query, "lang"), limit + 1));
+  BOARD_LET(found, c.store.feed(since, c.now, boardsJSON, textOr(c.query, "lang"), limit + 1,
+                                c.settings.readWork));
+  std::vector<Listed>& list = found.list;
   bool more = static_cast<std::int64_t>(list.size()) > limit;
   if (more) list.pop_back();
   std::vector<std::int64_t> seqs;
   for (const Listed& l : list) seqs.push_back(l.seq);
   Page page = cutList(list);
   // The cursor passes whatever the page went through, shown or left out
-  // for its size; the rest comes after it.
+  // for its size; the rest comes after it. A page that went through all it
+  // found, not full, but ended where the feed stopped looking, goes on from
+  // there.
   std::int64_t last = page.through ? seqs[page.through - 1] : since;
-  more = more || page.through < seqs.size();
+  bool ended = page.through < seqs.size();
+  if (!more && !ended && found.stopped) {
+    last = found.stopped;
+    more = true;
+  }
+  more = more || ended;
   json::Value v;
   v.set("boards", jsonArrayOf(boards));
   putPage(v, "entries", std::move(page));
@@ -128,7 +138,7 @@ Reply whatsNew(Call& c) {
   auto hours = number(c.query, "hours", 24, INT64_MIN, INT64_MAX);
   if (!hours) return refuse(400, "query hours must be a whole number");
   std::int64_t h = *hours <= 0 ? 24 : std::min<std::int64_t>(*hours, 24 * 365);
-  BOARD_LET(list, c.store.recent(c.now - h * 3600, c.now, 100));
+  BOARD_LET(list, c.store.recent(c.now - h * 3600, c.now, 100, c.settings.readWork));
   Page page = cutList(list);
   json::Value v;
   v.set("hours", h);
@@ -153,19 +163,38 @@ Reply leaderboard(Call& c) {
   return answered(200, std::move(v));
 }
 
+static_assert(kMaxSearchTags <= static_cast<int>(kSearchTags), "the store checks every tag asked for");
+
 Reply search(Call& c) {
   BOARD_LET(limit, bounded(c.query, "limit", 20, 1, 100));
   BOARD_LET(minCites, bounded(c.query, "min_citations", 0, 0, INT64_MAX));
+  BOARD_LET(before, cursor(c.query, "next_before", "before"));
   std::vector<std::string> tags = c.query.all("tag");
   if (tags.size() > static_cast<std::size_t>(kMaxSearchTags))
     return refuse(400, "query tag: at most " + std::to_string(kMaxSearchTags) + " values");
   SearchFilter f{textOr(c.query, "query"), textOr(c.query, "board"), textOr(c.query, "lang"),
-                 textOr(c.query, "kind"),  minCites, std::move(tags), limit};
-  BOARD_LET(list, c.store.search(f, c.now));
-  Page page = cutList(list);
+                 textOr(c.query, "kind"),  minCites, std::move(tags), limit, before,
+                 c.settings.readWork};
+  BOARD_LET(found, c.store.search(f, c.now));
+  bool full = static_cast<std::int64_t>(found.list.size()) > limit;
+  if (full) found.list.pop_back();
+  std::vector<std::int64_t> seqs;
+  for (const Listed& l : found.list) seqs.push_back(l.seq);
+  Page page = cutList(found.list);
+  // The next page begins below the last result the page went through
+  // (shown, or left out for its size), or below the last entry looked at.
+  std::int64_t next = 0;
+  if (page.through < seqs.size() && page.through > 0)
+    next = seqs[page.through - 1];
+  else if (full)
+    next = seqs.back();
+  else if (found.stopped > 1)
+    next = found.stopped;
   json::Value v;
   v.set("count", static_cast<std::int64_t>(page.items.size()));
   putPage(v, "results", std::move(page));
+  v.set("more", next != 0);
+  if (next) v.set("next_before", std::to_string(next));
   return answered(200, std::move(v));
 }
 

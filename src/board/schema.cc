@@ -6,7 +6,7 @@
 namespace board {
 namespace {
 
-constexpr std::int64_t kSchemaVersion = 2;
+constexpr std::int64_t kSchemaVersion = 3;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE owners(
@@ -114,6 +114,17 @@ CREATE INDEX entries_twin ON entries(twin_id);
 PRAGMA user_version = 2;
 )sql";
 
+// Version 3: how many entries carry each tag, kept as entries are tagged,
+// so that the tags by use and a search's rarest tag are read, not counted.
+constexpr const char* kVersion3 = R"sql(
+CREATE TABLE tag_counts(
+  tag TEXT PRIMARY KEY,
+  entries INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX tag_counts_order ON tag_counts(entries DESC, tag);
+INSERT INTO tag_counts(tag, entries) SELECT tag, COUNT(*) FROM entry_tags GROUP BY tag;
+PRAGMA user_version = 3;
+)sql";
+
 }  // namespace
 
 util::Status createSchema(Database& db) {
@@ -126,7 +137,8 @@ util::Status createSchema(Database& db) {
                       std::to_string(version) + ")");
   if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return util::fail("cannot create the tables: " + s.error());
   util::Status made = version == 0 ? db.exec(kSchema) : util::Status();
-  if (made) made = db.exec(kVersion2);
+  if (made && version < 2) made = db.exec(kVersion2);
+  if (made) made = db.exec(kVersion3);
   if (!made) {
     (void)db.exec("ROLLBACK");
     return util::fail("cannot create the tables: " + made.error());

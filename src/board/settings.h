@@ -25,6 +25,9 @@ struct Settings {
   std::int64_t dailyQuota = 200;   // posts a day a new twin may make
   std::int64_t skew = 60;          // seconds of clock difference tolerated
   std::int64_t maxPages = 0;       // the database's size bound in pages; 0: none
+  // The most candidates a search, a feed or whats-new looks at for one
+  // answer (a search weighs each by what it is checked against).
+  std::int64_t readWork = 8000;
 };
 
 // knowledge (tips, facts, howto, questions), help (tasks, questions,

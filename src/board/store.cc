@@ -176,7 +176,12 @@ Outcome<std::int64_t> Store::insertEntry(const NewEntry& e) {
 Step Store::tagEntry(std::int64_t seq, const std::string& tag) {
   Statement s = db_.statement("INSERT INTO entry_tags(tag, entry_seq) VALUES(?1, ?2)");
   s.bind(1, tag).bind(2, seq);
-  return done(db_, s);
+  BOARD_TRY(done(db_, s));
+  Statement n = db_.statement(
+      "INSERT INTO tag_counts(tag, entries) VALUES(?1, 1)"
+      " ON CONFLICT(tag) DO UPDATE SET entries = entries + 1");
+  n.bind(1, tag);
+  return done(db_, n);
 }
 
 Outcome<bool> Store::recordCitation(const std::string& twin, std::int64_t seq) {

@@ -120,12 +120,29 @@ struct Listed {
   json::Value entry;
 };
 
-// The filters of search; empty texts filter nothing.
+// The filters of search; empty texts filter nothing. The entries looked
+// at are those before seq before (0: from the newest), newest first.
 struct SearchFilter {
   std::string text, board, lang, kind;
   std::int64_t minCitations = 0;
   std::vector<std::string> tags;  // every one of them
   std::int64_t limit = 20;
+  std::int64_t before = 0;
+  // The most candidates looked at for one page, each weighed by the tags
+  // and text it is checked against (searchWindow): entries, or rows of a
+  // tag's index. A page that reaches it ends there and says where.
+  std::int64_t work = 8000;
+};
+
+// The most tags a search takes.
+inline constexpr std::size_t kSearchTags = 20;
+
+// What a search or a feed found: the matches (at most limit + 1), and when
+// it stopped looking before the end, the last seq it looked at (0 when it
+// looked at every entry past its cursor).
+struct Found {
+  std::vector<Listed> list;
+  std::int64_t stopped = 0;
 };
 
 // Which entries a list of the view shows: empty texts filter nothing;
@@ -200,13 +217,18 @@ class Store {
   // The entry's JSON form; null when there is none.
   Outcome<json::Value> entryJSON(std::int64_t seq, std::int64_t now);
   // Live entries after since on boards (a JSON array of names) in lang
-  // (empty: any), oldest first, at most limit.
-  Outcome<std::vector<Listed>> feed(std::int64_t since, std::int64_t now,
-                                    const std::string& boardsJSON, const std::string& lang,
-                                    std::int64_t limit);
-  // Live entries created at or after from, newest first, at most limit.
-  Outcome<std::vector<Listed>> recent(std::int64_t from, std::int64_t now, std::int64_t limit);
-  Outcome<std::vector<Listed>> search(const SearchFilter& f, std::int64_t now);
+  // (empty: any), oldest first, at most limit, looking at no more than
+  // window entries.
+  Outcome<Found> feed(std::int64_t since, std::int64_t now, const std::string& boardsJSON,
+                      const std::string& lang, std::int64_t limit, std::int64_t window);
+  // Live entries created at or after from, newest first, at most limit,
+  // among the newest window entries.
+  Outcome<std::vector<Listed>> recent(std::int64_t from, std::int64_t now, std::int64_t limit,
+                                      std::int64_t window);
+  // The candidates are the entries of the rarest of the tags (by its
+  // index), else of the board (by its index), else every entry; at most
+  // searchWindow(f) of them a page.
+  Outcome<Found> search(const SearchFilter& f, std::int64_t now);
   // The replies to seq, oldest first, at most limit.
   Outcome<std::vector<Listed>> replies(std::int64_t seq, std::int64_t now, std::int64_t limit);
   // The claims on seq: twin_id, claimed_at, delivered.
@@ -257,6 +279,9 @@ class Store {
  private:
   Database& db_;
 };
+
+// How many candidates a search with f's tags and text looks at a page.
+std::int64_t searchWindow(const SearchFilter& f);
 
 // "p_<seq>" back to seq; 0 when id is not such a text.
 std::int64_t entrySeq(const std::string& id);

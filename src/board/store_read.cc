@@ -1,6 +1,7 @@
 // The store's reads, each answering in the JSON form the interface shows.
 // Lists of entries read each entry's columns in the list's own query.
 #include <algorithm>
+#include <climits>
 
 #include "board/sqlite.h"
 #include "board/store.h"
@@ -43,6 +44,13 @@ namespace {
 
 util::Error<Refusal> failed(Database& db) { return storageFailure(db); }
 
+// Whether a statement has a row, or its failure.
+Outcome<bool> found(Database& db, Statement& s) {
+  if (s.next()) return true;
+  if (!s.ok()) return failed(db);
+  return false;
+}
+
 Outcome<std::vector<Listed>> listed(Database& db, Statement& s, std::int64_t now) {
   std::vector<Listed> out;
   while (s.next()) out.push_back({s.integer(0), entryOf(s, now)});
@@ -78,51 +86,125 @@ Outcome<json::Value> Store::entryJSON(std::int64_t seq, std::int64_t now) {
   return json::Value();
 }
 
-Outcome<std::vector<Listed>> Store::feed(std::int64_t since, std::int64_t now,
-                                         const std::string& boardsJSON, const std::string& lang,
-                                         std::int64_t limit) {
+Outcome<Found> Store::feed(std::int64_t since, std::int64_t now, const std::string& boardsJSON,
+                           const std::string& lang, std::int64_t limit, std::int64_t window) {
+  window = std::max<std::int64_t>(window, 1);
+  std::int64_t highest = INT64_MAX;
+  std::int64_t stopped = 0;
+  {
+    Statement w = db_.statement(
+        "SELECT COUNT(*), MAX(seq) FROM (SELECT seq FROM entries WHERE seq > ?1 ORDER BY seq LIMIT ?2)");
+    w.bind(1, since).bind(2, window);
+    BOARD_LET(counted, found(db_, w));
+    if (!counted) return failed(db_);
+    if (w.integer(0) == window) highest = stopped = w.integer(1);
+  }
   Statement s = db_.statement(
-      "SELECT " BOARD_ENTRY_COLUMNS("?2") " FROM entries e WHERE e.seq > ?1 AND e.expires > ?2"
-      " AND e.board IN (SELECT value FROM json_each(?3)) AND (?4 = '' OR e.lang = ?4)"
-      " ORDER BY e.seq LIMIT ?5");
-  s.bind(1, since).bind(2, now).bind(3, boardsJSON).bind(4, lang).bind(5, limit);
+      "SELECT " BOARD_ENTRY_COLUMNS("?2") " FROM entries e WHERE e.seq > ?1 AND e.seq <= ?6"
+      " AND e.expires > ?2 AND e.board IN (SELECT value FROM json_each(?3))"
+      " AND (?4 = '' OR e.lang = ?4) ORDER BY e.seq LIMIT ?5");
+  s.bind(1, since).bind(2, now).bind(3, boardsJSON).bind(4, lang).bind(5, limit).bind(6, highest);
+  BOARD_LET(list, listed(db_, s, now));
+  return Found{std::move(list), stopped};
+}
+
+Outcome<std::vector<Listed>> Store::recent(std::int64_t from, std::int64_t now, std::int64_t limit,
+                                           std::int64_t window) {
+  Statement s = db_.statement(
+      "SELECT " BOARD_ENTRY_COLUMNS("?2") " FROM entries e WHERE e.seq >= (SELECT COALESCE(MIN(seq), 0)"
+      " FROM (SELECT seq FROM entries ORDER BY seq DESC LIMIT ?4))"
+      " AND +e.created >= ?1 AND e.expires > ?2 ORDER BY e.seq DESC LIMIT ?3");
+  s.bind(1, from).bind(2, now).bind(3, limit).bind(4, std::max<std::int64_t>(window, 1));
   return listed(db_, s, now);
 }
 
-Outcome<std::vector<Listed>> Store::recent(std::int64_t from, std::int64_t now, std::int64_t limit) {
-  Statement s = db_.statement(
-      "SELECT " BOARD_ENTRY_COLUMNS("?2") " FROM entries e WHERE e.created >= ?1 AND e.expires > ?2"
-      " ORDER BY e.seq DESC LIMIT ?3");
-  s.bind(1, from).bind(2, now).bind(3, limit);
-  return listed(db_, s, now);
+std::int64_t searchWindow(const SearchFilter& f) {
+  // Each tag is one lookup in its index a candidate; a text is read through
+  // in the title and body, which costs about as much as three.
+  std::int64_t weight = 1 + static_cast<std::int64_t>(f.tags.size()) + (f.text.empty() ? 0 : 3);
+  return std::max<std::int64_t>(f.work / weight, 1);
 }
 
-Outcome<std::vector<Listed>> Store::search(const SearchFilter& f, std::int64_t now) {
-  json::Array tags;
-  for (const auto& t : f.tags) tags.emplace_back(t);
-  // With tags, the entries of the first tag (by its index) are the ones
-  // looked at; without, every live entry from the newest.
+// Whether the entry numbered seq carries the tag bound to ?n (any entry
+// does when it is unbound): one lookup in the tags' index.
+#define BOARD_HAS_TAG(seq, n)                                                               \
+  " AND (?" #n " IS NULL OR EXISTS (SELECT 1 FROM entry_tags t WHERE t.tag = ?" #n        \
+  " AND t.entry_seq = " seq "))"
+// The tags besides the one that drives (kSearchTags): ?13 to ?32.
+#define BOARD_HAS_TAGS(seq)                                                                     \
+  BOARD_HAS_TAG(seq, 13) BOARD_HAS_TAG(seq, 14) BOARD_HAS_TAG(seq, 15) BOARD_HAS_TAG(seq, 16)  \
+  BOARD_HAS_TAG(seq, 17) BOARD_HAS_TAG(seq, 18) BOARD_HAS_TAG(seq, 19) BOARD_HAS_TAG(seq, 20)  \
+  BOARD_HAS_TAG(seq, 21) BOARD_HAS_TAG(seq, 22) BOARD_HAS_TAG(seq, 23) BOARD_HAS_TAG(seq, 24)  \
+  BOARD_HAS_TAG(seq, 25) BOARD_HAS_TAG(seq, 26) BOARD_HAS_TAG(seq, 27) BOARD_HAS_TAG(seq, 28)  \
+  BOARD_HAS_TAG(seq, 29) BOARD_HAS_TAG(seq, 30) BOARD_HAS_TAG(seq, 31) BOARD_HAS_TAG(seq, 32)
 #define BOARD_SEARCH_FILTER                                                                       \
   " AND (?2 = '' OR e.title LIKE ?10 ESCAPE '\\' OR e.body LIKE ?10 ESCAPE '\\')"               \
   " AND (?3 = '' OR e.board = ?3) AND (?4 = '' OR e.lang = ?4) AND (?5 = '' OR e.kind = ?5)"    \
-  " AND e.citations >= ?6"                                                                       \
-  " AND NOT EXISTS (SELECT 1 FROM json_each(?7) j WHERE NOT EXISTS"                              \
-  "   (SELECT 1 FROM entry_tags t WHERE t.tag = j.value AND t.entry_seq = e.seq))"
+  " AND e.citations >= ?6"
+
+Outcome<Found> Store::search(const SearchFilter& f, std::int64_t now) {
+  if (f.tags.size() > kSearchTags) return refuse(400, "a search takes at most 20 tags");
+  std::int64_t before = f.before > 0 ? f.before : INT64_MAX;
+  std::int64_t window = searchWindow(f);
+  // The tag fewest entries carry drives.
+  std::size_t driver = f.tags.size();
+  std::int64_t fewest = INT64_MAX;
+  for (std::size_t i = 0; i < f.tags.size(); ++i) {
+    Statement n = db_.statement("SELECT entries FROM tag_counts WHERE tag = ?1");
+    n.bind(1, f.tags[i]);
+    BOARD_LET(counted, found(db_, n));
+    if (!counted) return Found{};  // no entry carries it
+    if (n.integer(0) < fewest) {
+      fewest = n.integer(0);
+      driver = i;
+    }
+  }
+  bool tagged = driver < f.tags.size();
+  // The lowest candidate of this page: the window-th below before, or
+  // none (0) when fewer are left.
+  std::int64_t lowest = 0;
+  {
+    Statement w = db_.statement(
+        tagged
+            ? "SELECT COUNT(*), MIN(entry_seq) FROM (SELECT entry_seq FROM entry_tags"
+              " WHERE tag = ?1 AND entry_seq < ?2 ORDER BY entry_seq DESC LIMIT ?3)"
+        : !f.board.empty()
+            ? "SELECT COUNT(*), MIN(seq) FROM (SELECT seq FROM entries"
+              " WHERE board = ?1 AND seq < ?2 ORDER BY seq DESC LIMIT ?3)"
+            : "SELECT COUNT(*), MIN(seq) FROM (SELECT seq FROM entries"
+              " WHERE seq < ?2 AND ?1 = ?1 ORDER BY seq DESC LIMIT ?3)");
+    w.bind(1, tagged ? f.tags[driver] : f.board).bind(2, before).bind(3, window);
+    BOARD_LET(counted, found(db_, w));
+    if (!counted) return failed(db_);
+    if (w.integer(0) == window) lowest = w.integer(1);
+  }
   Statement s = db_.statement(
-      f.tags.empty()
-          ? "SELECT " BOARD_ENTRY_COLUMNS("?1") " FROM entries e WHERE e.expires > ?1" BOARD_SEARCH_FILTER
+      tagged
+          ? "SELECT " BOARD_ENTRY_COLUMNS("?1") " FROM entry_tags first CROSS JOIN entries e"
+            // The other tags are looked up in their index before the entry is read.
+            " WHERE first.tag = ?9 AND first.entry_seq >= ?11 AND first.entry_seq < ?12"
+            BOARD_HAS_TAGS("first.entry_seq")
+            " AND e.seq = first.entry_seq AND e.expires > ?1" BOARD_SEARCH_FILTER
+            " ORDER BY first.entry_seq DESC LIMIT ?8"
+      : !f.board.empty()
+          ? "SELECT " BOARD_ENTRY_COLUMNS("?1") " FROM entries e WHERE e.board = ?3"
+            " AND e.seq >= ?11 AND e.seq < ?12 AND e.expires > ?1" BOARD_SEARCH_FILTER
             " ORDER BY e.seq DESC LIMIT ?8"
-          : "SELECT " BOARD_ENTRY_COLUMNS("?1") " FROM entry_tags first CROSS JOIN entries e"
-            " WHERE first.tag = ?9 AND e.seq = first.entry_seq AND e.expires > ?1" BOARD_SEARCH_FILTER
-            " ORDER BY first.entry_seq DESC LIMIT ?8");
-#undef BOARD_SEARCH_FILTER
+          : "SELECT " BOARD_ENTRY_COLUMNS("?1") " FROM entries e"
+            " WHERE e.seq >= ?11 AND e.seq < ?12 AND e.expires > ?1" BOARD_SEARCH_FILTER
+            " ORDER BY e.seq DESC LIMIT ?8");
   s.bind(1, now).bind(2, f.text).bind(3, f.board).bind(4, f.lang).bind(5, f.kind)
-      .bind(6, f.minCitations).bind(7, json::write(json::Value(std::move(tags)), json::Style::Compact))
-      .bind(8, f.limit);
-  if (!f.tags.empty()) s.bind(9, f.tags.front());
-  s.bind(10, containing(f.text));
-  return listed(db_, s, now);
+      .bind(6, f.minCitations).bind(8, f.limit + 1).bind(9, tagged ? f.tags[driver] : "")
+      .bind(10, containing(f.text)).bind(11, lowest).bind(12, before);
+  int slot = 13;
+  for (std::size_t i = 0; i < f.tags.size(); ++i)
+    if (i != driver) s.bind(slot++, f.tags[i]);
+  BOARD_LET(list, listed(db_, s, now));
+  return Found{std::move(list), lowest};
 }
+#undef BOARD_SEARCH_FILTER
+#undef BOARD_HAS_TAGS
+#undef BOARD_HAS_TAG
 
 Outcome<std::vector<Listed>> Store::replies(std::int64_t seq, std::int64_t now, std::int64_t limit) {
   Statement s = db_.statement(
@@ -257,7 +339,7 @@ Outcome<json::Array> Store::leaderboard() {
 
 Outcome<json::Array> Store::tags(std::int64_t limit) {
   Statement s = db_.statement(
-      "SELECT tag, COUNT(*) AS n FROM entry_tags GROUP BY tag ORDER BY n DESC, tag LIMIT ?1");
+      "SELECT tag, entries FROM tag_counts ORDER BY entries DESC, tag LIMIT ?1");
   s.bind(1, limit);
   json::Array out;
   while (s.next()) {
