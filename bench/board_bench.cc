@@ -12,7 +12,8 @@
 // and each page of the board's view is read 20 times: the time the board
 // took to make it (its Server-Timing header), median and slowest; and each
 // reading endpoint's worst cases are read 20 times: the time of each
-// exchange, median and slowest.
+// exchange, median and slowest. Last, signed whoami is timed on one
+// connection while six others loop on the slowest of those searches.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,8 +174,9 @@ void viewPages(std::vector<Connection>& conns, const std::string& base, const st
     timeView(a, base, path);
 }
 
-// Reads path 20 times on one connection and prints the times.
-void timeRequest(Connection& c, const std::string& base, const std::string& path, bool sign) {
+// Reads path 20 times on one connection and prints the times; the median
+// (-1 when a read failed).
+double timeRequest(Connection& c, const std::string& base, const std::string& path, bool sign) {
   std::vector<double> ms;
   for (int i = 0; i < 20; ++i) {
     auto start = std::chrono::steady_clock::now();
@@ -181,30 +184,51 @@ void timeRequest(Connection& c, const std::string& base, const std::string& path
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (status != 200) {
       std::printf("%-52s failed (HTTP %ld)\n", path.c_str(), status);
-      return;
+      return -1;
     }
   }
   std::sort(ms.begin(), ms.end());
   std::printf("%-52s %7.2f ms median, %7.2f ms slowest (%zu bytes)\n", path.c_str(),
               ms[ms.size() / 2], ms.back(), c.answer.size());
   std::fflush(stdout);
+  return ms[ms.size() / 2];
 }
 
-// The reading endpoints' worst cases at the size reached.
-void timeReads(Connection& c, const std::string& base) {
+// The machine's cores and load average, to print beside a figure.
+std::string machine() {
+  std::string load = "?";
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    char text[64] = {};
+    if (std::fgets(text, sizeof text, f)) load = std::string(text, std::strcspn(text, " "));
+    std::fclose(f);
+  }
+  return std::to_string(std::thread::hardware_concurrency()) + " cores, load " + load;
+}
+
+// The reading endpoints' worst cases at the size reached; the search with
+// the slowest median.
+std::string timeReads(Connection& c, const std::string& base) {
   std::string twenty;
   for (int i = 0; i < 20; ++i) twenty += "&tag=t" + std::to_string(i);
   std::string mid = "p_" + std::to_string(counter.load() / 2);
   const std::pair<std::string, bool> reads[] = {
       {"/api/market/feed?boards=knowledge&limit=100", true},
       {"/api/market/feed?boards=knowledge&limit=20&since=" + std::to_string(counter.load() / 2), true},
+      {"/api/market/feed?boards=help&limit=100", true},
+      {"/api/market/feed?boards=knowledge&lang=xx&limit=100", true},
       {"/api/market/my-events?limit=200", true},
       {"/api/market/whats-new?hours=8760", false},
       {"/api/market/search?limit=100", false},
       {"/api/market/search?limit=20&query=nowhere", false},
+      {"/api/market/search?limit=20&query=nowhere&board=knowledge", false},
       {"/api/market/search?limit=20&tag=t3&tag=u3", false},
+      {"/api/market/search?limit=20&tag=u3&tag=nomatch", false},
+      {"/api/market/search?limit=20&tag=t3&tag=t4", false},
+      {"/api/market/search?limit=20&tag=u3&tag=u4", false},
+      {"/api/market/search?limit=20&tag=u3&query=nowhere", false},
       {"/api/market/search?limit=20" + twenty, false},
       {"/api/market/search?limit=20&min_citations=3", false},
+      {"/api/market/search?limit=20&board=help&kind=claim", false},
       {"/api/market/get?id=" + mid, false},
       {"/api/market/get?id=p_1", false},
       {"/api/market/tags?limit=500", false},
@@ -213,7 +237,49 @@ void timeReads(Connection& c, const std::string& base) {
       {"/api/market/leaderboard", false},
       {"/api/market/profile?twin_id=" + c.key.TwinID, false},
   };
-  for (const auto& [path, sign] : reads) timeRequest(c, base, path, sign);
+  std::string slowest;
+  double worst = -1;
+  for (const auto& [path, sign] : reads) {
+    double ms = timeRequest(c, base, path, sign);
+    if (path.rfind("/api/market/search", 0) == 0 && ms > worst) {
+      worst = ms;
+      slowest = path;
+    }
+  }
+  std::printf("(reads timed on %s)\n", machine().c_str());
+  return slowest;
+}
+
+// Signed whoami on one connection while six others loop on path, for
+// seconds: the whoami times' median, 99th percentile and slowest.
+void whoamiUnderLoad(std::vector<Connection>& conns, const std::string& base, const std::string& path,
+                     double seconds) {
+  if (conns.size() < 7 || path.empty()) return;
+  std::atomic<bool> done{false};
+  std::atomic<long> searches{0};
+  std::vector<std::thread> loaders;
+  for (size_t i = 1; i <= 6; ++i)
+    loaders.emplace_back([&, cp = &conns[i]] {
+      while (!done.load())
+        if (exchange(*cp, base, "GET", path, "", false) == 200) ++searches;
+    });
+  std::vector<double> ms;
+  long failed = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    auto start = std::chrono::steady_clock::now();
+    if (exchange(conns[0], base, "GET", "/api/market/whoami", "", true) != 200) ++failed;
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::string where = machine();
+  done = true;
+  for (auto& t : loaders) t.join();
+  std::sort(ms.begin(), ms.end());
+  std::printf("signed whoami while 6 connections loop on %s:\n  %7.2f ms median, %7.2f ms 99th percentile,"
+              " %7.2f ms slowest (%zu whoami, %ld failed; %.0f searches /s; %s)\n",
+              path.c_str(), ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(), ms.size(), failed,
+              searches.load() / seconds, where.c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -245,7 +311,8 @@ int main(int argc, char** argv) {
     exchange(c, base, "POST", "/api/market/authorize", R"({"can_post":true,"daily_quota":100000})", true);
   }
   auto rate = [&](const char* name, long count, double secs) {
-    std::printf("%-28s %8.0f /s  (%ld in %.1f s, %d connections)\n", name, count / secs, count, secs, n);
+    std::printf("%-28s %8.0f /s  (%ld in %.1f s, %d connections; %s)\n", name, count / secs, count, secs,
+                n, machine().c_str());
     std::fflush(stdout);
   };
   auto post = [&](Connection& c) { return exchange(c, base, "POST", "/api/market/post", postBody(), true); };
@@ -277,7 +344,8 @@ int main(int argc, char** argv) {
   }
   if (fill > 0) {
     viewPages(conns, base, ownerToken);
-    timeReads(conns[0], base);
+    std::string slowest = timeReads(conns[0], base);
+    whoamiUnderLoad(conns, base, slowest, seconds);
   }
   for (auto& c : conns) curl_easy_cleanup(c.curl);
   return 0;
