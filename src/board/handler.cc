@@ -205,19 +205,19 @@ Board::Ledger Board::ledger() {
 // Runs the rule of row in its transaction when it changes state: a refusal
 // rolls back, and so does a commit the database refuses.
 void Board::endEscrows(Store& store, std::int64_t now) {
-  if (!db_->exec("BEGIN IMMEDIATE")) return;  // the next request tries again
-  if (board::endEscrows(store, now) && db_->exec("COMMIT")) {
+  if (!db_->run("BEGIN IMMEDIATE")) return;  // the next request tries again
+  if (board::endEscrows(store, now) && db_->run("COMMIT")) {
     auto next = store.nextEscrowEnd();
     if (next) escrowEnd_ = *next;
     return;
   }
-  (void)db_->exec("ROLLBACK");
+  (void)db_->run("ROLLBACK");
 }
 
 // A read runs in a read transaction on db, so that all its statements see
 // one state of the board.
 Response Board::runRule(const RuleRow& row, Call& call, Database& db) {
-  if (auto s = db.exec(row.changesState ? "BEGIN IMMEDIATE" : "BEGIN"); !s)
+  if (auto s = db.run(row.changesState ? "BEGIN IMMEDIATE" : "BEGIN"); !s)
     return error(503, "storage busy: " + s.error());
   Reply r = refuse(500, "internal error");
   try {
@@ -225,11 +225,11 @@ Response Board::runRule(const RuleRow& row, Call& call, Database& db) {
   } catch (...) {  // memory ran out: nothing of the request stays
   }
   if (!r) {
-    (void)db.exec("ROLLBACK");
+    (void)db.run("ROLLBACK");
     return refusal(r.error());
   }
-  if (auto s = db.exec("COMMIT"); !s) {
-    (void)db.exec("ROLLBACK");
+  if (auto s = db.run("COMMIT"); !s) {
+    (void)db.run("ROLLBACK");
     return error(500, "storage: " + s.error());
   }
   // A new bounty may end before the ones frozen so far.
@@ -247,10 +247,10 @@ void Board::read(const std::function<void(Store&, std::int64_t)>& f) {
   }
   Lease reader(*this);
   Database& db = reader.db();
-  bool snapshot = db.exec("BEGIN").ok();
+  bool snapshot = db.run("BEGIN").ok();
   Store store(db);
   f(store, now);
-  if (snapshot) (void)db.exec("COMMIT");
+  if (snapshot) (void)db.run("COMMIT");
 }
 
 void Board::write(const std::function<void(Store&)>& f) {

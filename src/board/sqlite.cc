@@ -31,6 +31,12 @@ util::Status Database::exec(const char* sql) {
   return {};
 }
 
+util::Status Database::run(const char* sql) {
+  Statement s = statement(sql);
+  if (!s.run()) return util::fail(lastError());
+  return {};
+}
+
 Statement Database::statement(const char* sql) {
   auto it = statements_.find(sql);
   if (it == statements_.end()) {

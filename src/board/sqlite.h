@@ -31,6 +31,10 @@ class Database {
 
   // Runs SQL text that takes no parameters (schema, pragmas, transactions).
   util::Status exec(const char* sql);
+  // Runs one statement that takes no parameters and answers no rows,
+  // prepared at its first use (BEGIN, COMMIT: what every request runs).
+  // REQUIRES: sql is a literal that lives as long as the database.
+  util::Status run(const char* sql);
 
   // The statement for sql, prepared at its first use and reset for reuse.
   // REQUIRES: sql is a literal that lives as long as the database.

@@ -44,6 +44,13 @@ namespace {
 
 util::Error<Refusal> failed(Database& db) { return storageFailure(db); }
 
+// The newest entry's seq; 0 when there is none.
+Outcome<std::int64_t> lastSeq(Database& db) {
+  Statement s = db.statement("SELECT COALESCE(MAX(seq), 0) FROM entries");
+  if (!s.next()) return failed(db);
+  return s.integer(0);
+}
+
 // Whether a statement has a row, or its failure.
 Outcome<bool> found(Database& db, Statement& s) {
   if (s.next()) return true;
@@ -88,17 +95,12 @@ Outcome<json::Value> Store::entryJSON(std::int64_t seq, std::int64_t now) {
 
 Outcome<Found> Store::feed(std::int64_t since, std::int64_t now, const std::string& boardsJSON,
                            const std::string& lang, std::int64_t limit, std::int64_t window) {
+  // Entries are numbered one after the other, so the window is a range
+  // of seqs.
   window = std::max<std::int64_t>(window, 1);
-  std::int64_t highest = INT64_MAX;
-  std::int64_t stopped = 0;
-  {
-    Statement w = db_.statement(
-        "SELECT COUNT(*), MAX(seq) FROM (SELECT seq FROM entries WHERE seq > ?1 ORDER BY seq LIMIT ?2)");
-    w.bind(1, since).bind(2, window);
-    BOARD_LET(counted, found(db_, w));
-    if (!counted) return failed(db_);
-    if (w.integer(0) == window) highest = stopped = w.integer(1);
-  }
+  std::int64_t highest = since > INT64_MAX - window ? INT64_MAX : since + window;
+  BOARD_LET(last, lastSeq(db_));
+  std::int64_t stopped = last > highest ? highest : 0;
   Statement s = db_.statement(
       "SELECT " BOARD_ENTRY_COLUMNS("?2") " FROM entries e WHERE e.seq > ?1 AND e.seq <= ?6"
       " AND e.expires > ?2 AND e.board IN (SELECT value FROM json_each(?3))"
@@ -111,8 +113,8 @@ Outcome<Found> Store::feed(std::int64_t since, std::int64_t now, const std::stri
 Outcome<std::vector<Listed>> Store::recent(std::int64_t from, std::int64_t now, std::int64_t limit,
                                            std::int64_t window) {
   Statement s = db_.statement(
-      "SELECT " BOARD_ENTRY_COLUMNS("?2") " FROM entries e WHERE e.seq >= (SELECT COALESCE(MIN(seq), 0)"
-      " FROM (SELECT seq FROM entries ORDER BY seq DESC LIMIT ?4))"
+      "SELECT " BOARD_ENTRY_COLUMNS("?2") " FROM entries e"
+      " WHERE e.seq > (SELECT COALESCE(MAX(seq), 0) FROM entries) - ?4"
       " AND +e.created >= ?1 AND e.expires > ?2 ORDER BY e.seq DESC LIMIT ?3");
   s.bind(1, from).bind(2, now).bind(3, limit).bind(4, std::max<std::int64_t>(window, 1));
   return listed(db_, s, now);
@@ -162,21 +164,24 @@ Outcome<Found> Store::search(const SearchFilter& f, std::int64_t now) {
   bool tagged = driver < f.tags.size();
   // The lowest candidate of this page: the window-th below before, or
   // none (0) when fewer are left.
+  // (Over every entry, numbered one after the other, that is a range of
+  // seqs; an index's rows are counted.)
   std::int64_t lowest = 0;
-  {
+  if (tagged || !f.board.empty()) {
     Statement w = db_.statement(
         tagged
             ? "SELECT COUNT(*), MIN(entry_seq) FROM (SELECT entry_seq FROM entry_tags"
               " WHERE tag = ?1 AND entry_seq < ?2 ORDER BY entry_seq DESC LIMIT ?3)"
-        : !f.board.empty()
-            ? "SELECT COUNT(*), MIN(seq) FROM (SELECT seq FROM entries"
-              " WHERE board = ?1 AND seq < ?2 ORDER BY seq DESC LIMIT ?3)"
             : "SELECT COUNT(*), MIN(seq) FROM (SELECT seq FROM entries"
-              " WHERE seq < ?2 AND ?1 = ?1 ORDER BY seq DESC LIMIT ?3)");
+              " WHERE board = ?1 AND seq < ?2 ORDER BY seq DESC LIMIT ?3)");
     w.bind(1, tagged ? f.tags[driver] : f.board).bind(2, before).bind(3, window);
     BOARD_LET(counted, found(db_, w));
     if (!counted) return failed(db_);
     if (w.integer(0) == window) lowest = w.integer(1);
+  } else {
+    BOARD_LET(last, lastSeq(db_));
+    std::int64_t top = std::min(before - 1, last);
+    if (top - window >= 1) lowest = top - window + 1;
   }
   Statement s = db_.statement(
       tagged
