@@ -27,7 +27,7 @@ struct Settings {
   std::int64_t maxPages = 0;       // the database's size bound in pages; 0: none
   // The most candidates a search, a feed or whats-new looks at for one
   // answer (a search weighs each by what it is checked against).
-  std::int64_t readWork = 8000;
+  std::int64_t readWork = 4000;
 };
 
 // knowledge (tips, facts, howto, questions), help (tasks, questions,

@@ -131,7 +131,7 @@ struct SearchFilter {
   // The most candidates looked at for one page, each weighed by the tags
   // and text it is checked against (searchWindow): entries, or rows of a
   // tag's index. A page that reaches it ends there and says where.
-  std::int64_t work = 8000;
+  std::int64_t work = 4000;
 };
 
 // The most tags a search takes.
