@@ -8,8 +8,8 @@
 #      here) and the arm64 development packages through multiarch (needs
 #      root then);
 #   2. builds the program's own libcurl (scripts/build-curl.sh) and the
-#      board's static libmicrohttpd for the archives
-#      (scripts/build-microhttpd.sh) for arm64, once per cache;
+#      board's own libmicrohttpd (scripts/build-microhttpd.sh) for arm64,
+#      once per cache;
 #   3. configures with cmake/aarch64-linux-gnu.cmake (Release unless
 #      MIRKEL_BUILD_TYPE says otherwise; extra arguments go to CMake),
 #      builds, and runs CPack. The package's path is the last line of
@@ -36,7 +36,7 @@ microhttpd=$(MIRKEL_ARCH=arm64 scripts/build-microhttpd.sh)
 use_ccache
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "${ccache_args[@]}" \
   -DCMAKE_BUILD_TYPE="${MIRKEL_BUILD_TYPE:-Release}" \
-  -DMIRKEL_CURL_LIBRARY="$curl_library" -DMIRKEL_MICROHTTPD_STATIC="$microhttpd" \
+  -DMIRKEL_CURL_LIBRARY="$curl_library" -DMIRKEL_MICROHTTPD="$microhttpd" -DMIRKEL_BOARD_PORTABLE=ON \
   "$@" >/dev/null
 cmake --build "$dir" -j "$jobs" >&2
 log=$(cd "$dir" && cpack -G DEB)

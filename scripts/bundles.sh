@@ -60,9 +60,11 @@ cp "$root/scripts/bundle/mirkel" "$d/server/mirkel"
 chmod 755 "$d/server/mirkel"
 for processor in x86_64 aarch64; do
   from="$stage/mirkel-$version-linux-$processor"
-  mkdir -p "$d/server/$processor/bin"
+  mkdir -p "$d/server/$processor/bin" "$d/server/$processor/lib/mirkel"
   cp -a "$from/bin/mirkel" "$d/server/$processor/bin/"
-  cp -a "$from/lib" "$from/THIRD-PARTY-NOTICES" "$d/server/$processor/"
+  # The program's libcurl; the board and its libmicrohttpd stay out.
+  cp -a "$from/lib/mirkel/libcurl.so.4" "$d/server/$processor/lib/mirkel/"
+  cp -a "$from/THIRD-PARTY-NOTICES" "$d/server/$processor/"
 done
 cp "$linux_x86_64/LICENSE" "$linux_x86_64/README.md" "$d/"
 bundle linux server/mirkel

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the licence files of what a build ships, from what it really links.
 
-    notices.py notices OUT [--program NAME=MAP]... [--library NAME=FILE]...
-    notices.py copyright OUT [--program NAME=MAP]... [--library NAME=FILE]...
+    notices.py notices OUT [--program NAME=MAP]... [--library NAME=FILE]... [--source NAME=TEXT]...
+    notices.py copyright OUT [--program NAME=MAP]... [--library NAME=FILE]... [--source NAME=TEXT]...
 
 Each --program is a program as it is shipped (bin/mirkel) with the linker's
 map of its link (-Wl,-Map=...); the archives whose members the map says
@@ -11,7 +11,8 @@ is a library shipped beside the programs (lib/mirkel/libcurl.so.4) with the
 file it was copied from. Every archive or library is traced to the Debian
 package it comes from (dpkg -S), or, for one built here from Debian's source
 into a cache folder, to the development package of that source; the
-package's copyright file is where its licence is read.
+package's copyright file is where its licence is read. Each --source says,
+for a shipped library, where the exact source it was built from is offered.
 
 `notices` writes THIRD-PARTY-NOTICES: for each component, where it is
 linked or shipped and its Debian copyright file whole, then the full text
@@ -24,6 +25,7 @@ import os
 import re
 import subprocess
 import sys
+import textwrap
 
 PROJECT_LICENSE = "Apache-2.0"
 PROJECT_COPYRIGHT = "the mirkel authors"
@@ -105,13 +107,14 @@ class Component:
         if not os.path.isfile(self.copyright_file):
             fail(f"{package} has no copyright file at {self.copyright_file}")
         self.where = []  # the shipped files that carry it
+        self.sources = []  # where the source of a shipped file is offered
 
     def text(self):
         with open(self.copyright_file, encoding="utf-8", errors="replace") as f:
             return f.read()
 
 
-def gather(programs, libraries):
+def gather(programs, libraries, sources):
     """Components by copyright file, each with the shipped files carrying it."""
     found = {}
     own_archive = re.compile(r"/libmirkel[^/]*\.a$")
@@ -128,6 +131,8 @@ def gather(programs, libraries):
             c = found.setdefault(c.copyright_file, c)
             if shipped not in c.where:
                 c.where.append(shipped)
+            if shipped in sources and sources[shipped] not in c.sources:
+                c.sources.append(sources[shipped])
     return list(found.values())
 
 
@@ -243,6 +248,10 @@ def write_copyright(out, components, program_names):
         lines.append("License: " + " and ".join(
             f"({l})" if " or " in l and len(licences) > 1 else l for l in licences))
         lines.append("Comment: " + ("linked in: " if own else "built from: ") + ", ".join(names))
+        for c, _, _ in parts:
+            for text in c.sources:
+                lines.append(" .")
+                lines += textwrap.wrap(text, 78, initial_indent=" ", subsequent_indent=" ")
     for name, text in licence_texts.items():
         lines += ["", f"License: {name}"] + text
     with open(out, "w", encoding="utf-8") as f:
@@ -270,7 +279,10 @@ def write_notices(out, components):
     for c in components:
         text = c.text()
         parts += ["", rule, f"{c.name}", f"Debian package {c.package} {package_version(c.package)},"
-                  f" in {', '.join(c.where)}", rule, "", text.rstrip("\n")]
+                  f" in {', '.join(c.where)}", rule, ""]
+        for source in c.sources:
+            parts += textwrap.wrap(source, 78) + [""]
+        parts.append(text.rstrip("\n"))
         for name in re.findall(re.escape(COMMON_LICENSES) + r"/([A-Za-z0-9.+-]*[A-Za-z0-9+])", text):
             path = os.path.realpath(os.path.join(COMMON_LICENSES, name))
             if os.path.isfile(path) and path not in referred:
@@ -287,16 +299,22 @@ def main(argv):
     if len(argv) < 3 or argv[1] not in ("notices", "copyright"):
         sys.exit(__doc__)
     mode, out, rest = argv[1], argv[2], argv[3:]
-    programs, libraries = [], []
+    programs, libraries, sources = [], [], {}
     while rest:
-        if len(rest) < 2 or rest[0] not in ("--program", "--library") or "=" not in rest[1]:
+        if len(rest) < 2 or rest[0] not in ("--program", "--library", "--source") or "=" not in rest[1]:
             sys.exit(__doc__)
-        name, path = rest[1].split("=", 1)
-        if not os.path.isfile(path):
-            fail(f"{path} does not exist")
-        (programs if rest[0] == "--program" else libraries).append((name, path))
+        name, value = rest[1].split("=", 1)
+        if rest[0] == "--source":
+            sources[name] = value
+        elif not os.path.isfile(value):
+            fail(f"{value} does not exist")
+        else:
+            (programs if rest[0] == "--program" else libraries).append((name, value))
         rest = rest[2:]
-    components = gather(programs, libraries)
+    for name in sources:
+        if name not in (n for n, _ in libraries):
+            fail(f"--source {name} names no --library")
+    components = gather(programs, libraries, sources)
     if mode == "notices":
         write_notices(out, components)
     else:

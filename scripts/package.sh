@@ -6,16 +6,16 @@
 # one scripts/test.sh tests (CPack strips them); so do the release archive
 # (scripts/release.sh) and `cmake --install`. The same tree makes
 # portable/mirkel-board for the archive, which links the board's libraries
-# in, with a libmicrohttpd built without TLS (scripts/build-microhttpd.sh).
+# in but for its libmicrohttpd (scripts/build-microhttpd.sh), shipped beside
+# it as in the package.
 # Its install test, `ctest --test-dir build -L package`, checks that the
 # package's programs are the tree's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh package
 dir="${MIRKEL_BUILD_DIR:-build}"
-microhttpd=$(scripts/build-microhttpd.sh)
 MIRKEL_BUILD_DIR="$dir" scripts/build.sh -DMIRKEL_PACKAGE_TEST=ON \
-  -DMIRKEL_MICROHTTPD_STATIC="$microhttpd" "$@" >&2
+  -DMIRKEL_BOARD_PORTABLE=ON "$@" >&2
 log=$(cd "$dir" && cpack -G DEB)
 deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$log")
 if [ -z "$deb" ] || [ ! -f "$deb" ]; then

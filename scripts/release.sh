@@ -9,6 +9,7 @@
 #                          the npm packages, from the archives (scripts/npm-packages.sh)
 #   mirkel-VERSION-linux.mcpb, mirkel-VERSION-win32.mcpb
 #                          the MCP Bundles, from the archives (scripts/bundles.sh)
+#   libmicrohttpd-MHDVERSION-source.tar
 #   SHA256SUMS
 #
 # from the build trees the other scripts make: build/ (scripts/package.sh),
@@ -18,16 +19,20 @@
 #
 # A Linux archive holds one folder, mirkel-VERSION-linux-ARCH, runnable
 # wherever it is unpacked: bin/ (mirkel and the portable mirkel-board),
-# lib/mirkel/libcurl.so.4 (the program's own, found from bin/), the manual
-# pages and the bash completion under share/, README.md, LICENSE and
-# THIRD-PARTY-NOTICES. Its programs need nothing of the system but the C
+# lib/mirkel/libcurl.so.4 (the program's own, found from bin/) and
+# lib/mirkel/libmicrohttpd.so.12 (the board's, found through its RUNPATH),
+# the manual pages and the bash completion under share/, README.md, LICENSE
+# and THIRD-PARTY-NOTICES. Its programs need nothing of the system but the C
 # library (glibc 2.36 or later, checked here from the symbol versions
-# they and the libcurl need) and OpenSSL 3 (libcurl's). The Windows archive
-# holds mirkel.exe, README.md, LICENSE and THIRD-PARTY-NOTICES. Each
-# archive is then unpacked and run by tests/package/archive_test.sh, each
-# platform's npm package installed with the package mirkel and run by
-# tests/package/npm_test.sh, and each bundle unpacked and its server started
-# by tests/package/bundle_test.sh (MIRKEL_RELEASE_TEST=0 leaves that out).
+# they and the libraries need) and OpenSSL 3 (libcurl's). The Windows
+# archive holds mirkel.exe, README.md, LICENSE and THIRD-PARTY-NOTICES.
+# The source tar holds what the shipped libmicrohttpd (LGPL) was built from:
+# Debian's source package, the project's patch and the commands for each
+# architecture (scripts/build-microhttpd.sh). Each archive is then unpacked
+# and run by tests/package/archive_test.sh, each platform's npm package
+# installed with the package mirkel and run by tests/package/npm_test.sh,
+# and each bundle unpacked and its server started by
+# tests/package/bundle_test.sh (MIRKEL_RELEASE_TEST=0 leaves that out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -63,13 +68,18 @@ glibc_needed() {
 }
 
 # The libraries a Linux archive's file may need of the system: the C
-# library's and OpenSSL 3's.
+# library's and OpenSSL 3's; and those the archive carries in lib/mirkel/
+# (the folder CARRIED), found there through the file's RUNPATH.
 check_needs() {
-  local file="$1" lib newest
+  local file="$1" carried="$2" lib newest
   while read -r lib; do
     case "$lib" in
       libc.so.6 | libm.so.6 | ld-linux-*.so.* | libssl.so.3 | libcrypto.so.3) ;;
-      *) fail "$file needs $lib, which the archive neither carries nor may count on" ;;
+      *)
+        [ -f "$carried/$lib" ] || fail "$file needs $lib, which the archive neither carries nor may count on"
+        readelf -d "$file" | grep -q '(RUNPATH).*\[\$ORIGIN/\.\./lib/mirkel[]:]' ||
+          fail "$file needs $lib from lib/mirkel/ but has no RUNPATH \$ORIGIN/../lib/mirkel"
+        ;;
     esac
   done < <(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
   newest=$(glibc_needed "$file")
@@ -87,15 +97,44 @@ linux_archive() {
   mkdir -p "$d/bin" "$d/lib/mirkel" "$d/share/man/man1" "$d/share/bash-completion/completions"
   "$strip" -o "$d/bin/mirkel" "$tree/mirkel"
   "$strip" -o "$d/bin/mirkel-board" "$tree/portable/mirkel-board"
-  cp "$tree/lib/mirkel/libcurl.so.4" "$d/lib/mirkel/"
+  cp "$tree/lib/mirkel/libcurl.so.4" "$tree/lib/mirkel/libmicrohttpd.so.12" "$d/lib/mirkel/"
   for f in "$tree"/*.1.gz; do cp "$f" "$d/share/man/man1/"; done
   cp "$tree/mirkel.bash-completion" "$d/share/bash-completion/completions/mirkel"
   cp README.md LICENSE "$tree/THIRD-PARTY-NOTICES" "$d/"
-  for f in "$d/bin/mirkel" "$d/bin/mirkel-board" "$d/lib/mirkel/libcurl.so.4"; do
-    check_needs "$f"
+  for f in "$d/bin/mirkel" "$d/bin/mirkel-board" "$d/lib/mirkel/libcurl.so.4" \
+    "$d/lib/mirkel/libmicrohttpd.so.12"; do
+    check_needs "$f" "$d/lib/mirkel"
   done
   tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" \
     -czf "dist/$name.tar.gz" "$name"
+}
+
+# The folder build-microhttpd.sh built a tree's libmicrohttpd in.
+microhttpd_of() {
+  sed -n 's/^MIRKEL_MICROHTTPD:PATH=//p' "$1/CMakeCache.txt"
+}
+
+# The source of the libmicrohttpd both Linux archives and both .debs carry:
+# Debian's source package and the patch, the same for both architectures,
+# and how each was built.
+microhttpd_source() {
+  local amd64 arm64 dsc name d f
+  amd64="$(microhttpd_of build)/source"
+  arm64="$(microhttpd_of build-arm64)/source"
+  dsc=$(cd "$amd64" && ls -- *.dsc)
+  for f in $(cd "$amd64" && ls | grep -v '^BUILD-'); do
+    cmp -s "$amd64/$f" "$arm64/$f" || fail "the two architectures' libmicrohttpd differ in $f"
+  done
+  name="${dsc%.dsc}"
+  name="${name/_/-}-source"
+  d="$stage/$name"
+  mkdir -p "$d"
+  cp "$amd64"/* "$arm64"/BUILD-* "$d/"
+  tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" \
+    -cf "dist/$name.tar" "$name"
+  for f in build/THIRD-PARTY-NOTICES build-arm64/THIRD-PARTY-NOTICES; do
+    grep -qF "$name.tar" "$f" || fail "$f does not say where the source of libmicrohttpd is ($name.tar)"
+  done
 }
 
 windows_archive() {
@@ -114,7 +153,8 @@ linux_archive build-arm64 aarch64 aarch64-linux-gnu-strip
 windows_archive
 scripts/npm-packages.sh dist "$version" >/dev/null
 scripts/bundles.sh dist "$version" >/dev/null
-(cd dist && sha256sum -- *.deb *.tar.gz *.zip *.tgz *.mcpb >SHA256SUMS)
+microhttpd_source
+(cd dist && sha256sum -- *.deb *.tar.gz *.zip *.tgz *.mcpb *.tar >SHA256SUMS)
 
 for f in dist/*; do
   say "$(basename "$f"): $(stat -c %s "$f") bytes"

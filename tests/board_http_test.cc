@@ -1,10 +1,10 @@
 // The board's HTTP server over raw sockets: framing it refuses with one
-// well-formed answer and the connection closed, any number of query
-// arguments answered, bodies in flight bounded across connections by the
-// bytes received, a deadline and a pace for a request to arrive, whom it
-// closes past its connection cap (a newcomer served behind stalled
-// connections, a request on its way behind a flood), and the Host names
-// it answers.
+// well-formed answer and the connection closed (the HTTP library's own
+// refusals too), any number of query arguments answered, bodies in flight
+// bounded across connections by the bytes received, a deadline and a pace
+// for a request to arrive, whom it closes past its connection cap (a
+// newcomer served behind stalled connections, a request on its way behind
+// a flood), and the Host names it answers.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -243,6 +243,57 @@ TEST(BoardHttp, FramingIsReadOneWayOrRefusedAndTheConnectionClosed) {
     EXPECT_EQ(count(r.text, "\r\nContent-Length: "), 1u) << c.name;
     EXPECT_EQ(c.status >= 400, r.text.find("\"error\":") != std::string::npos) << c.name;
     EXPECT_EQ(r.closed, c.closes) << c.name;
+  }
+}
+
+// The requests the HTTP library refuses while it reads them, before the
+// board sees them: one head, the board's own (its security headers), a
+// JSON error and the connection closed, with nothing of the request
+// pipelined behind read as a next request.
+TEST(BoardHttp, RefusalsWhileReadingAreAnsweredOnceInTheBoardsOwnHead) {
+  Served s;
+  ASSERT_TRUE(s.server);
+  const std::string report = "POST /api/market/report HTTP/1.1\r\nHost: localhost\r\n";
+  const std::string tags = "GET /api/market/tags HTTP/1.1\r\nHost: localhost\r\n";
+  std::string cookies = "Cookie: c0=v";
+  for (int i = 1; i < 5000; ++i) cookies += "; c" + std::to_string(i) + "=v";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"length not a number", report + "Content-Length: abc\r\n\r\n{}", 400},
+      {"signed length", report + "Content-Length: +5\r\n\r\n{}", 400},
+      {"length with junk", report + "Content-Length: 1x\r\n\r\n{}", 400},
+      {"empty length", report + "Content-Length: \r\n\r\n", 400},
+      {"length past 64 bits", report + "Content-Length: 99999999999999999999999\r\n\r\n{}", 413},
+      {"5,000 cookies", tags + cookies + "\r\n\r\n", 431},
+      {"a header past the connection's memory", tags + "X-Pad: " + std::string(70'000, 'a') + "\r\n\r\n", 431},
+      {"a request line past it", "GET /" + std::string(70'000, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n", 414},
+      {"a header line without a colon", tags + "no colon\r\n\r\n", 400},
+      {"a chunk size not in hex", report + "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n", 400},
+      {"HTTP/2.0", "GET /api/market/tags HTTP/2.0\r\nHost: localhost\r\n\r\n", 505},
+  };
+  const char* once[] = {"\r\nContent-Type: application/json", "\r\nContent-Security-Policy: default-src 'self';",
+                        "\r\nX-Content-Type-Options: nosniff\r\n", "\r\nCache-Control: no-store\r\n",
+                        "\r\nReferrer-Policy: no-referrer\r\n", "\r\nConnection: close\r\n",
+                        "\r\nContent-Length: "};
+  for (const auto& c : cases) {
+    int fd = dial(s.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, c.request + tags + "\r\n")) << c.name;
+    Received r = receive(fd, 10'000);
+    close(fd);
+    EXPECT_EQ(statusOf(r.text), c.status) << c.name << ": " << r.text.substr(0, 300);
+    EXPECT_EQ(count(r.text, "HTTP/1."), 1u) << c.name << ": " << r.text.substr(0, 1500);
+    for (const char* header : once) EXPECT_EQ(count(r.text, header), 1u) << c.name << ": " << header;
+    size_t end = r.text.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << c.name;
+    std::string body = r.text.substr(end + 4);
+    EXPECT_TRUE(whole(r.text)) << c.name;
+    EXPECT_EQ(body.rfind("{\"error\":\"", 0), 0u) << c.name << ": " << body;
+    EXPECT_EQ(body.find('}'), body.size() - 1) << c.name << ": " << body;
+    EXPECT_TRUE(r.closed) << c.name;
   }
 }
 

@@ -109,10 +109,10 @@ MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* 
   return MHD_YES;
 }
 
-MHD_Result send(Daemon* d, MHD_Connection* connection, const Response& r, bool close = false) {
+MHD_Response* responseOf(const Response& r, bool close) {
   MHD_Response* response = MHD_create_response_from_buffer(
       r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
-  if (!response) return MHD_NO;
+  if (!response) return nullptr;
   MHD_add_response_header(response, "Content-Type", r.contentType.c_str());
   MHD_add_response_header(response, "Content-Security-Policy", kPolicy);
   MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
@@ -121,6 +121,12 @@ MHD_Result send(Daemon* d, MHD_Connection* connection, const Response& r, bool c
   for (const auto& [name, value] : r.headers)
     MHD_add_response_header(response, name.c_str(), value.c_str());
   if (close) MHD_add_response_header(response, "Connection", "close");
+  return response;
+}
+
+MHD_Result send(Daemon* d, MHD_Connection* connection, const Response& r, bool close = false) {
+  MHD_Response* response = responseOf(r, close);
+  if (!response) return MHD_NO;
   MHD_Result ok = MHD_queue_response(connection, static_cast<unsigned>(r.status), response);
   MHD_destroy_response(response);
   if (ok == MHD_YES)
@@ -138,6 +144,31 @@ const char* kTooLarge = "the body is larger than 1 MiB";
 const char* kBusy = "too many bodies are being received at once; try again";
 const char* kOtherHost =
     "this board does not answer for the name in Host; name it with -host NAME to be answered";
+
+// The answer to a request the library refuses while it reads it, before
+// any call of onRequest: the library chooses the status and closes the
+// connection after the answer; the board gives it its head and a JSON error.
+MHD_Response* onRefused(void* cls, MHD_Connection* connection, unsigned status) {
+  auto* d = static_cast<Daemon*>(cls);
+  const char* message = "internal error";
+  switch (status) {
+    case 400: message = "the request is malformed"; break;
+    case 413: message = kTooLarge; break;
+    case 414: message = "the request line is too long"; break;
+    case 431: message = "the request's headers are too large"; break;
+    case 505: message = "the HTTP version is not supported"; break;
+    default: break;
+  }
+  MHD_Response* response = nullptr;
+  try {
+    response = responseOf({static_cast<int>(status), std::string("{\"error\":\"") + message + "\"}"}, true);
+  } catch (...) {
+    return nullptr;  // out of memory: the library's own answer
+  }
+  if (response)
+    if (Connections::Conn* c = connOf(connection)) d->conns.complete(c);
+  return response;
+}
 
 // The framing headers of a request as sent: every Content-Length,
 // Transfer-Encoding and Host line, and whether a name holds white space
@@ -294,6 +325,7 @@ util::Result<std::unique_ptr<HttpServer>> HttpServer::start(Handler handler, con
       MHD_OPTION_URI_LOG_CALLBACK, onURI, d,
       MHD_OPTION_NOTIFY_COMPLETED, onCompleted, d,
       MHD_OPTION_NOTIFY_CONNECTION, onConnection, d,
+      MHD_OPTION_ERROR_RESPONSE_CALLBACK, onRefused, d,
       MHD_OPTION_END);
   if (!d->mhd) return util::fail("cannot listen on " + host + ":" + std::to_string(port));
   if (const MHD_DaemonInfo* listening = MHD_get_daemon_info(d->mhd, MHD_DAEMON_INFO_LISTEN_FD))

@@ -2,9 +2,10 @@
 # Unpacks a release archive in an empty folder and runs what it holds from
 # there, as someone who downloaded it would: `mirkel -h`, `mirkel version`,
 # and `mirkel leaderboard` against a local board. The Linux archives' own
-# mirkel-board is that board, and their mirkel must load the libcurl beside
-# it; the arm64 programs run under qemu (scripts/qemu-run.sh), the Windows
-# program under Wine (scripts/wine-run.sh) against the board named. Given
+# mirkel-board is that board, loading the libmicrohttpd beside it, and their
+# mirkel must load the libcurl beside it; the arm64 programs run under qemu
+# (scripts/qemu-run.sh), the Windows program under Wine (scripts/wine-run.sh)
+# against the board named. Given
 # the build tree the archive was made from, it first checks that the
 # archive's programs are that tree's (the Linux ones stripped): the programs
 # its tests ran, and the tree's portable/mirkel-board.
@@ -59,8 +60,8 @@ if [ "$system" = windows ]; then
   mirkel="$dir/mirkel.exe"
   [ -x "$board_program" ] || fail "the Windows program needs a board program to run against"
 else
-  expected+=(bin/mirkel bin/mirkel-board lib/mirkel/libcurl.so.4 share/man/man1/mirkel.1.gz
-    share/bash-completion/completions/mirkel)
+  expected+=(bin/mirkel bin/mirkel-board lib/mirkel/libcurl.so.4 lib/mirkel/libmicrohttpd.so.12
+    share/man/man1/mirkel.1.gz share/bash-completion/completions/mirkel)
   mirkel="$dir/bin/mirkel"
   board_program="$dir/bin/mirkel-board"
 fi
@@ -127,6 +128,17 @@ tr -d '\r' <"$work/err" | grep -qx "HTTP 200" || fail "leaderboard: no HTTP 200 
 head -c 1 "$work/out" | grep -q "{" || fail "leaderboard: no JSON answer"
 
 if [ "$system" = linux ]; then
+  # The board loads the archive's own libmicrohttpd, named as needed and
+  # found through its RUNPATH, not the system's.
+  own_mhd=$(realpath "$dir/lib/mirkel/libmicrohttpd.so.12")
+  LD_DEBUG=libs "${run[@]}" "$board_program" -h >/dev/null 2>"$work/trace"
+  loaded=$(sed -n 's/.*calling init: \(.*\/libmicrohttpd\.so\.12\)$/\1/p' "$work/trace")
+  [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$own_mhd" ] ||
+    fail "mirkel-board loaded ${loaded:-no libmicrohttpd}, not $own_mhd"
+  readelf -d "$board_program" | grep -q '(NEEDED).*\[libmicrohttpd\.so\.12\]' ||
+    fail "mirkel-board does not name libmicrohttpd.so.12 as needed"
+  readelf -d "$board_program" | grep -q '(RUNPATH).*\[\$ORIGIN/\.\./lib/mirkel[]:]' ||
+    fail "mirkel-board has no RUNPATH \$ORIGIN/../lib/mirkel"
   # The first request loaded the archive's own libcurl, not the system's.
   own_curl=$(realpath "$dir/lib/mirkel/libcurl.so.4")
   LD_DEBUG=files "${run[@]}" "$mirkel" -base "$base" leaderboard >/dev/null 2>"$work/trace"

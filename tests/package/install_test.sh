@@ -51,7 +51,10 @@ dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i";
 installed=(/usr/bin/mirkel /usr/share/man/man1/mirkel.1.gz
   /usr/share/bash-completion/completions/mirkel /usr/share/doc/mirkel/README.md
   /usr/share/doc/mirkel/copyright)
-[ -x /usr/bin/mirkel-board ] && installed+=(/usr/bin/mirkel-board /usr/share/man/man1/mirkel-board.1.gz)
+# The board comes with its own libmicrohttpd.
+own_mhd=/usr/lib/mirkel/libmicrohttpd.so.12
+[ -x /usr/bin/mirkel-board ] &&
+  installed+=(/usr/bin/mirkel-board /usr/share/man/man1/mirkel-board.1.gz "$own_mhd")
 # The package carries the program's own libcurl when the build had it.
 own_curl=/usr/lib/mirkel/libcurl.so.4
 dpkg-deb -c "$deb" >"$work/contents"
@@ -66,6 +69,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *([^ (|]+).*/\1/' | sort)
 dups=$(uniq -d <<<"$names")
 [ -z "$dups" ] || fail "Depends names $dups more than once: $depends"
+grep -qx 'libmicrohttpd[0-9]*' <<<"$names" && fail "Depends names Debian's libmicrohttpd: $depends"
 head -n 1 /usr/share/doc/mirkel/copyright |
   grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
   fail "the copyright file is not machine-readable"
@@ -73,6 +77,10 @@ grep -qx "License: Apache-2.0" /usr/share/doc/mirkel/copyright || fail "the copy
 if grep -q " \./usr/lib/mirkel/libcurl\.so\.4$" "$work/contents"; then
   grep -qx "Files: usr/lib/mirkel/libcurl.so.4" /usr/share/doc/mirkel/copyright ||
     fail "the copyright file does not cover the program's libcurl"
+fi
+if [ -x /usr/bin/mirkel-board ]; then
+  grep -qx "Files: usr/lib/mirkel/libmicrohttpd.so.12" /usr/share/doc/mirkel/copyright ||
+    fail "the copyright file does not cover the board's libmicrohttpd"
 fi
 
 echo "== mirkel version"
@@ -92,6 +100,10 @@ head -n 1 "$work/err" | grep -qx "Usage of /usr/bin/mirkel:" || fail "no usage o
 # The local service: the board when the package has it, else a stand-in.
 if [ -x /usr/bin/mirkel-board ]; then
   echo "== mirkel-board"
+  LD_DEBUG=libs /usr/bin/mirkel-board -h >/dev/null 2>"$work/trace"
+  loaded=$(sed -n 's/.*calling init: \(.*\/libmicrohttpd\.so\.12\)$/\1/p' "$work/trace")
+  [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$own_mhd" ] ||
+    fail "mirkel-board loaded ${loaded:-no libmicrohttpd}, not $own_mhd"
   /usr/bin/mirkel-board -listen 127.0.0.1:0 -db "$work/board.db" >"$work/url" 2>"$work/board.err" &
   service_pid=$!
   for _ in $(seq 100); do [ -s "$work/url" ] && break; sleep 0.05; done
