@@ -53,6 +53,11 @@ bool transcode(std::string_view text, Style style, Accept accept, const Sink& si
 // limit bytes would be appended.
 bool transcode(std::string& out, std::string_view text, Style style, Accept accept,
                std::size_t limit = static_cast<std::size_t>(-1));
+// As the one above, but what it appends is the written text as the content
+// of a JSON string: the bytes writeString would put between its quotes.
+// limit counts the written text, not its escaped form.
+bool transcodeQuoted(std::string& out, std::string_view text, Style style, Accept accept,
+                     std::size_t limit = static_cast<std::size_t>(-1));
 
 // Writes an object whose members stand in the order given (the records
 // with a declared field order), not sorted. Member values are written by

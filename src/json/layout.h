@@ -19,16 +19,29 @@ void writeDouble(std::string& out, double d);
 // decoded.
 void writeDecodedString(std::string& out, std::string_view s);
 
+// The two above, with what they write escaped again as the content of a
+// JSON string (a quote written as \", a backslash as \\). Each returns how
+// many bytes that added.
+std::size_t writeQuotedString(std::string& out, std::string_view s);
+std::size_t writeQuotedDecodedString(std::string& out, std::string_view s);
+
 // Writes the text between tokens: depth is the number of containers open
-// around what comes next.
+// around what comes next. quoted: the text goes out escaped as the content
+// of a JSON string, and added() counts the bytes that escaping added.
 class Layout {
  public:
-  Layout(std::string& out, Style style) : out_(out), indented_(style == Style::Indented) {}
+  Layout(std::string& out, Style style, bool quoted = false)
+      : out_(out), indented_(style == Style::Indented), quoted_(quoted) {}
 
   // Starts a new line at the depth (indented form only).
   void newline(std::size_t depth) {
     if (!indented_) return;
-    out_ += '\n';
+    if (quoted_) {
+      out_.append("\\n", 2);
+      ++added_;
+    } else {
+      out_ += '\n';
+    }
     out_.append(2 * depth, ' ');
   }
 
@@ -40,7 +53,11 @@ class Layout {
 
   // A member's key and its colon.
   void key(std::string_view k) {
-    writeString(out_, k);
+    if (quoted_) {
+      added_ += writeQuotedString(out_, k);
+    } else {
+      writeString(out_, k);
+    }
     out_ += indented_ ? ": " : ":";
   }
 
@@ -50,9 +67,15 @@ class Layout {
     out_ += bracket;
   }
 
+  bool quoted() const { return quoted_; }
+  std::size_t added() const { return added_; }
+  void add(std::size_t n) { added_ += n; }
+
  private:
   std::string& out_;
   bool indented_;
+  bool quoted_;
+  std::size_t added_ = 0;
 };
 
 }  // namespace json::detail

@@ -29,17 +29,20 @@ using util::validUTF8;
 
 class Transcoder {
  public:
+  // quoted: out gets the written text escaped as the content of a JSON
+  // string (never with a sink).
   Transcoder(std::string_view text, const detail::TextIndex& index, Style style, std::string& out,
-             const Sink* sink)
-      : t_(text), index_(index), layout_(out, style), out_(out), sink_(sink) {}
+             const Sink* sink, bool quoted = false)
+      : t_(text), index_(index), layout_(out, style, quoted), out_(out), sink_(sink) {}
 
-  // Stops, returning false, once out holds more than limit bytes (without
-  // a sink). REQUIRES: the text is the one index was made from.
+  // Stops, returning false, once out holds more than limit bytes of written
+  // text (without a sink); quoted, the bytes its escaping added do not count.
+  // REQUIRES: the text is the one index was made from.
   bool write(std::size_t limit = npos) {
     value(skip(0));
     while (!stack_.empty()) {
       if (out_.size() >= kPiece) flush();
-      if (out_.size() > limit) return false;
+      if (written() > limit) return false;
       if (stack_.back().object) {
         stepObject();
       } else {
@@ -47,7 +50,7 @@ class Transcoder {
       }
     }
     if (sink_ != nullptr) flush();
-    return out_.size() <= limit;
+    return written() <= limit;
   }
 
  private:
@@ -71,6 +74,8 @@ class Transcoder {
     out_.clear();
   }
 
+  std::size_t written() const { return out_.size() - layout_.added(); }
+
   std::size_t skip(std::size_t p) const { return detail::skipSpace(t_, p); }
 
   void separator(bool first) { layout_.separator(first, stack_.size()); }
@@ -83,12 +88,20 @@ class Transcoder {
 
   void writeStringToken(std::size_t p, std::size_t end, bool escaped) {
     const std::string_view content = t_.substr(p + 1, end - p - 1);
-    if (!escaped) {
-      detail::writeDecodedString(out_, content);
-      return;
+    if (escaped) {
+      detail::unescape(content, scratch_);
+      writeDecoded(scratch_);
+    } else {
+      writeDecoded(content);
     }
-    detail::unescape(content, scratch_);
-    detail::writeDecodedString(out_, scratch_);
+  }
+
+  void writeDecoded(std::string_view s) {
+    if (layout_.quoted()) {
+      layout_.add(detail::writeQuotedDecodedString(out_, s));
+    } else {
+      detail::writeDecodedString(out_, s);
+    }
   }
 
   void writeNumber(std::string_view token) {
@@ -267,6 +280,18 @@ bool transcode(std::string& out, std::string_view text, Style style, Accept acce
   if (!index || !accepted(index->top, accept)) return false;
   const std::size_t before = out.size();
   Transcoder t(text, *index, style, out, nullptr);
+  if (t.write(before + limit < before ? npos : before + limit)) return true;
+  out.resize(before);
+  return false;
+}
+
+bool transcodeQuoted(std::string& out, std::string_view text, Style style, Accept accept,
+                     std::size_t limit) {
+  const std::optional<detail::TextIndex> index = detail::indexText(text);
+  if (!index || !accepted(index->top, accept)) return false;
+  const std::size_t before = out.size();
+  out.reserve(before + text.size() + text.size() / 2);
+  Transcoder t(text, *index, style, out, nullptr, true);
   if (t.write(before + limit < before ? npos : before + limit)) return true;
   out.resize(before);
   return false;

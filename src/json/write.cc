@@ -161,17 +161,24 @@ constexpr std::array<bool, 256> makePlain() {
 constexpr std::array<bool, 256> kPlain = makePlain();
 
 // invalidAsChar: a byte that is not valid UTF-8 becomes the character U+FFFD
-// itself (as decoding makes it) rather than its escape. Output gathers in a
+// itself (as decoding makes it) rather than its escape. quoted: what is
+// written is itself escaped as the content of a JSON string, each quote and
+// backslash of the written form gaining a backslash before it; the count of
+// those added backslashes is returned (0 otherwise). Output gathers in a
 // buffer on the stack, with room for the longest piece one byte can make
-// (six bytes, as in \u0001), and goes to out when that room runs short.
-template <bool invalidAsChar>
-void appendString(std::string& out, std::string_view s) {
+// (seven bytes, as in \\u0001 quoted), and goes to out when that room runs
+// short.
+template <bool invalidAsChar, bool quoted = false>
+std::size_t appendString(std::string& out, std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
-  out.reserve(out.size() + n + 2);
+  constexpr std::size_t q = quoted ? 1 : 0;  // a backslash before an escape's
+  out.reserve(out.size() + n + 2 + 2 * q);
   char buf[4096];
   char* d = buf;
   char* const end = buf + sizeof buf - 16;
+  std::size_t added = 0;
+  if (quoted) *d++ = '\\';
   *d++ = '"';
   std::size_t i = 0;
   while (i < n) {
@@ -192,20 +199,31 @@ void appendString(std::string& out, std::string_view s) {
     const unsigned char c = p[i];
     if (c < 0x80) {
       const char e = kEscapes[c];
+      if (quoted) *d++ = '\\';
       if (e == 'u') {
         const char u[] = {'\\', 'u', '0', '0', util::kHexLower[c >> 4], util::kHexLower[c & 0xF]};
         std::memcpy(d, u, 6);
         d += 6;
+        added += q;
       } else {
         d[0] = '\\';
-        d[1] = e;
-        d += 2;
+        d += 1;
+        if (quoted && (e == '"' || e == '\\')) {
+          *d++ = '\\';
+          ++added;
+        }
+        *d++ = e;
+        added += q;
       }
       ++i;
       continue;
     }
     const int len = util::utf8SequenceLength(p + i, n - i);
     if (len == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
+      if (quoted) {
+        *d++ = '\\';
+        ++added;
+      }
       std::memcpy(d, p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
       d += 6;
       i += 3;
@@ -214,6 +232,10 @@ void appendString(std::string& out, std::string_view s) {
         std::memcpy(d, util::kReplacementUTF8, 3);
         d += 3;
       } else {
+        if (quoted) {
+          *d++ = '\\';
+          ++added;
+        }
         std::memcpy(d, "\\ufffd", 6);
         d += 6;
       }
@@ -224,8 +246,10 @@ void appendString(std::string& out, std::string_view s) {
       i += static_cast<std::size_t>(len);
     }
   }
+  if (quoted) *d++ = '\\';
   *d++ = '"';
   out.append(buf, static_cast<std::size_t>(d - buf));
+  return quoted ? added + 2 : 0;
 }
 
 }  // namespace
@@ -233,6 +257,14 @@ void appendString(std::string& out, std::string_view s) {
 void writeString(std::string& out, std::string_view s) { appendString<false>(out, s); }
 
 void detail::writeDecodedString(std::string& out, std::string_view s) { appendString<true>(out, s); }
+
+std::size_t detail::writeQuotedString(std::string& out, std::string_view s) {
+  return appendString<false, true>(out, s);
+}
+
+std::size_t detail::writeQuotedDecodedString(std::string& out, std::string_view s) {
+  return appendString<true, true>(out, s);
+}
 
 void write(std::string& out, const Value& v, Style style) {
   Writer(out, style).value(v, 0);

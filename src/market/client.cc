@@ -69,6 +69,22 @@ std::string renderAnswer(std::string_view body, const AnswerRules& rules,
   return rawText(rules.rawKey, body);
 }
 
+void renderAnswerEscaped(std::string& out, std::string_view body, const AnswerRules& rules,
+                         std::size_t indentedLimit) {
+  if (body.empty() && rules.emptyIsObject) {
+    out += "{}";
+    return;
+  }
+  if (json::transcodeQuoted(out, body, json::Style::Indented, json::Accept::ObjectOrNull,
+                            indentedLimit) ||
+      json::transcodeQuoted(out, body, json::Style::Compact, json::Accept::ObjectOrNull)) {
+    return;
+  }
+  std::string quoted;
+  json::writeString(quoted, rawText(rules.rawKey, body));
+  out.append(quoted, 1, quoted.size() - 2);
+}
+
 std::string renderValue(const json::Value& v, std::size_t indentedLimit) {
   const std::string compact = json::write(v, json::Style::Compact);
   std::string out;

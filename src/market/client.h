@@ -61,6 +61,11 @@ void renderAnswer(std::string_view body, const AnswerRules& rules, const json::S
 std::string renderAnswer(std::string_view body, const AnswerRules& rules,
                          std::size_t indentedLimit);
 
+// The same text appended to out as the content of a JSON string: what
+// json::writeString would put between its quotes.
+void renderAnswerEscaped(std::string& out, std::string_view body, const AnswerRules& rules,
+                         std::size_t indentedLimit);
+
 // The indented JSON of v, compact past indentedLimit bytes.
 std::string renderValue(const json::Value& v, std::size_t indentedLimit);
 

@@ -352,7 +352,8 @@ void mcpServer::writeErrLine(std::string_view idText, int code, std::string_view
 
 // {"content":[{"text":...,"type":"text"}],"isError":...}, keys in order; a
 // modern result also has "_meta" first and "resultType" last.
-void mcpServer::toolResult(std::string_view id, std::string_view text, bool isError, Era era) {
+void mcpServer::toolResult(std::string_view id, std::string_view text, bool isError, Era era,
+                           bool escaped) {
   if (id.empty()) return;
   const bool modern = era == Era::Modern;
   std::string result;
@@ -364,7 +365,13 @@ void mcpServer::toolResult(std::string_view id, std::string_view text, bool isEr
     result.push_back(',');
   }
   result.append("\"content\":[{\"text\":");
-  json::writeString(result, text);
+  if (escaped) {
+    result.push_back('"');
+    result.append(text);
+    result.push_back('"');
+  } else {
+    json::writeString(result, text);
+  }
   result.append(",\"type\":\"text\"}],\"isError\":");
   result.append(isError ? "true" : "false");
   if (modern) result.append(",\"resultType\":\"complete\"");
@@ -381,7 +388,7 @@ void mcpServer::callTool(std::string_view id, std::string_view name, const json:
   static const json::Object kNoArguments;
   const ToolContext c{key_ ? &*key_ : nullptr, client_};
   const ToolOutcome o = runTool(c, name, arguments != nullptr ? *arguments : kNoArguments);
-  toolResult(id, o.text, o.isError, era);
+  toolResult(id, o.text, o.isError, era, o.escaped);
 }
 
 // Served statelessly by the modern revision: the version and the client's

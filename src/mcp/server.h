@@ -61,7 +61,9 @@ class mcpServer {
   void writeLine(std::string line);
   // writeResult with the result already in compact JSON text.
   void writeResultText(std::string_view id, std::string_view result);
-  void toolResult(std::string_view id, std::string_view text, bool isError, Era era = Era::Legacy);
+  // escaped: text is already in its form inside a JSON string.
+  void toolResult(std::string_view id, std::string_view text, bool isError, Era era = Era::Legacy,
+                  bool escaped = false);
   // An error line without an id member (the modern era's answer to an id
   // it cannot use), and the line of either: idText is the id's JSON text,
   // or empty for none.

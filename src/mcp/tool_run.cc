@@ -32,9 +32,13 @@ ToolOutcome forward(const ToolContext& c, const market::EndpointCall& r) {
   }
   auto got = c.client.send(r, assertion);
   if (!got) return {"请求失败: " + got.error().failure.reason, true};
-  std::string text = market::renderAnswer(got->body, kAnswerRules, kRenderLimit);
-  if (got->status >= 300) return {statusText(got->status, text), true};
-  return {std::move(text), false};
+  // Rendered straight into its escaped form: the result's text is a JSON
+  // string, and this saves writing the answer twice.
+  const bool failed = got->status >= 300;
+  std::string text;
+  if (failed) text = "HTTP " + std::to_string(got->status) + "\\n";
+  market::renderAnswerEscaped(text, got->body, kAnswerRules, kRenderLimit);
+  return {std::move(text), failed, true};
 }
 
 }  // namespace mcp

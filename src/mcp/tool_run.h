@@ -23,9 +23,12 @@ extern const market::AnswerRules kAnswerRules;
 inline constexpr std::size_t kRenderLimit = std::size_t{16} << 20;
 
 // What a tool answers: the text of its result and whether it is an error.
+// escaped: text is already in the form it takes inside a JSON string (the
+// bytes json::writeString puts between its quotes).
 struct ToolOutcome {
   std::string text;
   bool isError = false;
+  bool escaped = false;
 };
 
 // What a tool call has from the server.
