@@ -1,6 +1,7 @@
 // JSON decoding, then both writer forms; the compact text must decode back
 // to an equal value. Writing straight from the text must accept the same
-// texts and give the same bytes as decoding and writing.
+// texts and give the same bytes as decoding and writing, and its quoted form
+// the bytes writeString makes of them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string compact = json::write(*v, json::Style::Compact);
   std::string indented = json::write(*v, json::Style::Indented);
   if (direct != indented) std::abort();
+  std::string quoted, escaped;
+  if (!json::transcodeQuoted(quoted, text, json::Style::Indented, json::Accept::Any)) std::abort();
+  json::writeString(escaped, indented);
+  if (quoted != std::string_view(escaped).substr(1, escaped.size() - 2)) std::abort();
   direct.clear();
   if (!json::transcode(direct, text, json::Style::Compact, json::Accept::Any) || direct != compact) std::abort();
   auto back = json::decode(compact);

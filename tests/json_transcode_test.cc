@@ -32,6 +32,7 @@ const std::vector<std::string> kTexts = {
     R"({"\u0000":1,"":2," ":3})",
     R"(["\ud83d\ude00","\ud83d","\ude00x","\ud83d\u0041","\"\\\/\b\f\n\r\t"])",
     R"(["<a>&", "\u2028\u2029", "\u003c", "中文"])",
+    "{\"a\\\"b\\\\c<\":\"\\u0001\\u001f\x7f\xE2\x80\xA8\\u2029\\\\n\"}",
     "[\"a\xFFz\", \"\xE4\xB8\", {\"\xC0\":1}]",
     R"([0,-0,-0.0,1.0,1e2,1E-7,-1.5e300,12345678901234567890,1e-400,4.9e-324,2e-324,1e21,123456789012345678901234567890])",
     R"([7,-7,10,7919,999999999999999,-999999999999999,1000000000000000,9007199254740993,-9007199254740993])",
@@ -48,6 +49,36 @@ TEST(JsonTranscode, SameBytesAsDecodeThenWrite) {
   for (const std::string& text : kTexts) {
     for (Style style : {Style::Compact, Style::Indented}) {
       EXPECT_EQ(viaTranscode(text, style), viaTree(text, style)) << text;
+    }
+  }
+}
+
+// The quoted form is what writeString makes of the written text, less its
+// quotes; and the limit counts the written text, not its escaped form.
+TEST(JsonTranscode, QuotedIsTheWrittenTextEscaped) {
+  std::string deep;
+  for (int i = 0; i < json::kMaxDepth; ++i) deep += i % 2 ? "[" : "{\"\\\"\":";
+  deep += "\"\\n\"";
+  for (int i = json::kMaxDepth - 1; i >= 0; --i) deep += i % 2 ? "]" : "}";
+  std::vector<std::string> texts = kTexts;
+  texts.push_back(deep);
+  for (const std::string& text : texts) {
+    for (Style style : {Style::Compact, Style::Indented}) {
+      const std::string plain = viaTranscode(text, style);
+      std::string quoted = "kept";
+      const bool ok = json::transcodeQuoted(quoted, text, style, Accept::Any);
+      ASSERT_EQ(ok, plain != "<fails>") << text;
+      if (!ok) {
+        EXPECT_EQ(quoted, "kept") << text;
+        continue;
+      }
+      std::string escaped;
+      json::writeString(escaped, plain);
+      EXPECT_EQ(quoted, "kept" + escaped.substr(1, escaped.size() - 2)) << text;
+      std::string cut = "kept";
+      EXPECT_FALSE(json::transcodeQuoted(cut, text, style, Accept::Any, plain.size() - 1)) << text;
+      EXPECT_EQ(cut, "kept") << text;
+      EXPECT_TRUE(json::transcodeQuoted(cut, text, style, Accept::Any, plain.size())) << text;
     }
   }
 }
