@@ -172,7 +172,7 @@ template <bool invalidAsChar, bool quoted = false>
 std::size_t appendString(std::string& out, std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
-  constexpr std::size_t q = quoted ? 1 : 0;  // a backslash before an escape's
+  constexpr std::size_t q = quoted ? 1 : 0;  // what quoting adds to each escape
   out.reserve(out.size() + n + 2 + 2 * q);
   char buf[4096];
   char* d = buf;
