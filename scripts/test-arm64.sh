@@ -35,6 +35,11 @@ skips=(
   # its board's 500 ms request deadline is timed in the test binary itself,
   # which qemu runs several times slower than the deadline allows for
   BoardHttp.ARequestHasADeadline
+  # these start build-arm64/mirkel-board themselves, not through qemu (exit
+  # 127); the native build runs them
+  BoardProgram.ASecondBoardOnTheSameFileRefusesToStart
+  BoardProgram.TheOwnerTokenComesFromTheEnvironmentOrAFile
+  BoardHttp.TheProgramAnswersAsTheNamesGiven
   # the MCP clients start the program themselves, not through qemu;
   # McpInterop.OfficialClient drives the arm64 program through it
   'McpClients\.DriveTheWorkflow/.*'
