@@ -23,6 +23,7 @@ struct Reader {
   CRITICAL_SECTION lock;
   HANDLE room = nullptr;  // auto-reset: the thread may read the next chunk
   SOCKET wake = INVALID_SOCKET;
+  HANDLE thread = nullptr;
   std::string bytes;  // read and not yet taken
   bool ended = false;
   std::string error;  // why the input ended, when it was not its end
@@ -92,9 +93,8 @@ Reader* reader() {
     r->room = CreateEventW(nullptr, FALSE, TRUE, nullptr);
     r->wake = selfSocket();
     if (r->room == nullptr || r->wake == INVALID_SOCKET) return nullptr;
-    HANDLE thread = CreateThread(nullptr, 0, readLoop, r, 0, nullptr);
-    if (thread == nullptr) return nullptr;
-    CloseHandle(thread);
+    r->thread = CreateThread(nullptr, 0, readLoop, r, 0, nullptr);
+    if (r->thread == nullptr) return nullptr;
     return r;
   }();
   return started;
@@ -117,6 +117,10 @@ util::Result<StdinRead> take(Reader& r, char* buf, std::size_t size) {
   LeaveCriticalSection(&r.lock);
   // What is left keeps the socket readable for the next call.
   if (left) send(r.wake, "w", 1, 0);
+  // At the end the thread is past its last read and about to return: let
+  // it, so that the process never ends while one of its threads is ending
+  // too (under Wine such an exit can lose the program's exit status).
+  if (got.ended) WaitForSingleObject(r.thread, 5000);
   if (!error.empty()) return util::fail(error);
   return got;
 }
