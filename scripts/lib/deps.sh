@@ -138,7 +138,12 @@ install_missing() {
       missing+=("$p")
     fi
   done
-  if [ ${#missing[@]} -gt 0 ]; then
+  if [ ${#missing[@]} -gt 0 ] && [ "${MIRKEL_PACKAGES_READY:-0}" = 1 ]; then
+    # CI installed every stage's packages in one step before the stages
+    # started: one stage's apt must not take the package database from
+    # under another stage's package test.
+    say "not installing, every package was installed in one step: ${missing[*]}"
+  elif [ ${#missing[@]} -gt 0 ]; then
     say "installing: ${missing[*]}"
     local started
     started=$(now)

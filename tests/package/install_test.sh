@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the .deb, runs the installed program (and mirkel-board, when the
+# Installs the .deb (with apt), runs the installed program (and mirkel-board, when the
 # package has it) from /usr/bin against a local service, removes the package
 # and checks that its files are gone. Needs root: exits 77 (skipped) without.
 # Given the build tree the package was made from, first checks that its
@@ -20,6 +20,12 @@ if dpkg-query -W -f='${Status}' mirkel 2>/dev/null | grep -q 'ok installed'; the
   skip "mirkel is installed on this machine already: the test would replace and remove it"
 fi
 
+# Through apt, which waits for the package database when another install
+# holds it (a build script's, the system's own) instead of failing at once
+# as dpkg does. The package's dependencies are installed already.
+apt_quiet() { apt-get -o DPkg::Lock::Timeout=600 -y -qq "$@" </dev/null; }
+deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
+
 work=$(mktemp -d)
 service_pid=""
 cleanup() {
@@ -27,7 +33,7 @@ cleanup() {
     kill "$service_pid" 2>/dev/null
     wait "$service_pid" 2>/dev/null
   fi
-  dpkg -r mirkel >/dev/null 2>&1
+  apt_quiet remove mirkel >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,8 +52,8 @@ if [ -n "$tree" ]; then
   done
 fi
 
-echo "== dpkg -i $(basename "$deb")"
-dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+echo "== install $(basename "$deb")"
+apt_quiet install "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "install"; }
 installed=(/usr/bin/mirkel /usr/share/man/man1/mirkel.1.gz
   /usr/share/bash-completion/completions/mirkel /usr/share/doc/mirkel/README.md
   /usr/share/doc/mirkel/copyright)
@@ -142,12 +148,12 @@ grep -q '"id":1' "$work/out" || fail "mcp: no answer to the call"
 grep -q '"isError":true' "$work/out" && fail "mcp: the call failed: $(cat "$work/out")"
 grep -vq '^{.*"jsonrpc":"2.0".*}$' "$work/out" && fail "mcp wrote something else than JSON-RPC lines"
 
-echo "== dpkg -r mirkel"
+echo "== remove mirkel"
 kill "$service_pid" 2>/dev/null
 wait "$service_pid" 2>/dev/null
 service_pid=""
-dpkg -r mirkel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
+apt_quiet remove mirkel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "remove"; }
 for f in "${installed[@]}"; do
-  [ -e "$f" ] && fail "$f still there after dpkg -r"
+  [ -e "$f" ] && fail "$f still there after the package was removed"
 done
 echo "ok"
