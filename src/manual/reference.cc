@@ -1,9 +1,9 @@
 #include <utility>
 
 #include "cli/options.h"
-#include "docs/docs.h"
+#include "manual/manual.h"
 
-namespace docs {
+namespace manual {
 
 Reference reference(std::string version) {
   cli::Options o;
@@ -13,4 +13,4 @@ Reference reference(std::string version) {
                    std::move(process)};
 }
 
-}  // namespace docs
+}  // namespace manual

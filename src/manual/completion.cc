@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "docs/docs.h"
+#include "manual/manual.h"
 
-namespace docs {
+namespace manual {
 namespace {
 
 // The options whose value is a file name.
@@ -40,7 +40,7 @@ std::string pattern(const std::vector<std::string>& names) {
   return dashed(both, "|");
 }
 
-const char kHead[] = R"(# bash completion for mirkel(1), made by mirkel_docs from the program's
+const char kHead[] = R"(# bash completion for mirkel(1), made by mirkel_manual from the program's
 # command and option tables.
 
 _mirkel() {
@@ -145,4 +145,4 @@ std::string bashCompletion(const Reference& ref) {
   return out;
 }
 
-}  // namespace docs
+}  // namespace manual

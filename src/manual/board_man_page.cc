@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "board/options.h"
-#include "docs/docs.h"
+#include "manual/manual.h"
 #include "market/endpoints.h"
 
-namespace docs {
+namespace manual {
 namespace {
 
 const char kHead[] = R"(.TH MIRKEL\-BOARD 1 "" "mirkel @VERSION@" "User Commands"
@@ -127,7 +127,7 @@ std::string boardManPage(const std::string& version) {
   std::string grant;
   std::string out =
       "'\\\" -*- coding: utf-8 -*-\n"
-      ".\\\" Made by mirkel_docs from the board's option and rule tables.\n";
+      ".\\\" Made by mirkel_manual from the board's option and rule tables.\n";
   out += replaceMark(kHead, "@VERSION@", version);
   for (const flags::FlagSet::Entry& e : set.entries()) {
     out += optionItem(e);
@@ -147,4 +147,4 @@ std::string boardManPage(const std::string& version) {
   return out;
 }
 
-}  // namespace docs
+}  // namespace manual

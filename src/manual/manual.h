@@ -11,7 +11,7 @@
 #include "cli/command_docs.h"
 #include "flags/flags.h"
 
-namespace docs {
+namespace manual {
 
 struct Reference {
   std::string version;                         // the program's version
@@ -48,4 +48,4 @@ std::string boardManPage(const std::string& version);
 // command's options and file names after -key and -file.
 std::string bashCompletion(const Reference& ref);
 
-}  // namespace docs
+}  // namespace manual

@@ -2,9 +2,9 @@
 #include <string>
 #include <string_view>
 
-#include "docs/docs.h"
+#include "manual/manual.h"
 
-namespace docs {
+namespace manual {
 
 std::string roff(std::string_view text) {
   std::string out = "\\&";
@@ -49,4 +49,4 @@ std::string optionItem(const flags::FlagSet::Entry& e) {
   return out;
 }
 
-}  // namespace docs
+}  // namespace manual

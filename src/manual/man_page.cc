@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
-#include "docs/docs.h"
+#include "manual/manual.h"
 
-namespace docs {
+namespace manual {
 namespace {
 
 // The commands that read the option name, as "post, reply".
@@ -155,7 +155,7 @@ std::string replaceVersion(std::string_view text, const std::string& version) {
 std::string manPage(const Reference& ref) {
   std::string out =
       "'\\\" -*- coding: utf-8 -*-\n"
-      ".\\\" Made by mirkel_docs from the program's command and option tables.\n";
+      ".\\\" Made by mirkel_manual from the program's command and option tables.\n";
   out += replaceVersion(kHead, ref.version);
   for (const cli::CommandDoc& c : ref.commands) {
     out += ".TP\n.B ";
@@ -185,4 +185,4 @@ std::string manPage(const Reference& ref) {
   return out;
 }
 
-}  // namespace docs
+}  // namespace manual

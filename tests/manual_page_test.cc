@@ -23,7 +23,7 @@ testsupport::RunResult formatted() {
       o);
 }
 
-TEST(DocsManPage, ShowsEveryCommandAndOption) {
+TEST(ManualPage, ShowsEveryCommandAndOption) {
   const testsupport::RunResult r = formatted();
   if (r.status == 77) GTEST_SKIP() << "man is not installed (scripts/setup.sh installs man-db)";
   ASSERT_EQ(r.status, 0) << r.err;

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(DocsBoardManPage, ShowsEveryOptionAndEndpoint) {
+TEST(ManualBoardPage, ShowsEveryOptionAndEndpoint) {
   testsupport::RunOptions o;
   o.env = {{"LC_ALL", "C.UTF-8"}, {"MANWIDTH", "200"}};
   const testsupport::RunResult r = testsupport::runProgram(
