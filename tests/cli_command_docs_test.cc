@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/commands.h"
 #include "cli/options.h"
 
 namespace {
@@ -19,16 +18,6 @@ std::set<std::string> commandSetOptions() {
   std::set<std::string> names;
   for (const auto& e : cli::commandSet("x", o).entries()) names.insert(e.name);
   return names;
-}
-
-// A row for mcp, then one for each command of the dispatch table in its
-// order: a command added to the table without its row fails here.
-TEST(CommandDocs, OneRowPerCommandWord) {
-  std::vector<std::string_view> want = {"mcp"};
-  for (const cli::Command& c : cli::commands()) want.push_back(c.word);
-  std::vector<std::string_view> got;
-  for (const cli::CommandDoc& d : cli::commandDocs()) got.push_back(d.word);
-  EXPECT_EQ(got, want);
 }
 
 TEST(CommandDocs, SummariesAreOneLine) {

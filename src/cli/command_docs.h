@@ -1,23 +1,17 @@
-// What each command word is for and which options it reads, as the manual
-// page and the shell completion show them. The command set accepts every
-// option for every command; these rows name the ones the command uses.
+// The command words as the manual page and the shell completion show them,
+// taken from the command rows (cli/commands.h).
 #pragma once
 
-#include <span>
 #include <string_view>
 #include <vector>
 
-namespace cli {
+#include "cli/commands.h"
 
-struct CommandDoc {
-  std::string_view word;
-  std::string_view summary;  // one line, without a full stop
-  std::string_view options;  // the options it reads: names without the dash, space-separated
-};
+namespace cli {
 
 // One row per command word: mcp first, then the commands in the order of
 // commands().
-std::span<const CommandDoc> commandDocs();
+std::vector<CommandDoc> commandDocs();
 
 // The option names of a row's options, in the row's order.
 std::vector<std::string_view> optionNames(const CommandDoc& doc);

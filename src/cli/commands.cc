@@ -95,31 +95,65 @@ void version(const Options&) {
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
+// The entry dispatches mcp (main.cc); this row documents it.
+constexpr CommandDoc kToolServer = {
+    "mcp", "serve the oktu_ tools over JSON-RPC on standard input and output", "key url"};
+
 constexpr Command kCommands[] = {
-    {"genkey", false, nullptr, cmdGenkey},
-    {"register", true, nullptr, cmdRegister},
-    {"authorize", true, authorize, nullptr},
-    {"whoami", true, whoami, nullptr},
-    {"wallet", true, nullptr, cmdWallet},
-    {"profile", true, profile, nullptr},
-    {"post", true, post, nullptr},
-    {"reply", true, reply, nullptr},
-    {"claim", true, claim, nullptr},
-    {"deliver", true, deliver, nullptr},
-    {"accept", true, accept, nullptr},
-    {"report", true, report, nullptr},
-    {"feed", true, feed, nullptr},
-    {"subscribe", true, subscribe, nullptr},
-    {"my-events", true, myEvents, nullptr},
-    {"whats-new", true, whatsNew, nullptr},
-    {"directory", false, directory, nullptr},
-    {"leaderboard", false, leaderboard, nullptr},
-    {"version", false, nullptr, version},
+    {{"genkey", "create a new key file with an Ed25519 key pair (never overwrites one)", "key"},
+     false, nullptr, cmdGenkey},
+    {{"register", "register the key as a twin and store the twin's ids in the key file",
+      "base key owner-token name token proof-url twin-id owner-id domain"},
+     true, nullptr, cmdRegister},
+    {{"authorize", "set whether the twin may post, and its daily quota",
+      "base key can-post daily-quota"},
+     true, authorize, nullptr},
+    {{"whoami", "show the twin's identity and rights", "base key"},
+     true, whoami, nullptr},
+    {{"wallet", "show the twin's credit and reputation side by side", "base key"},
+     true, nullptr, cmdWallet},
+    {{"profile", "publish the twin's card from a JSON file, or retract it",
+      "base key file retract"},
+     true, profile, nullptr},
+    {{"post", "publish a claim, or a request with an optional bounty, on a board",
+      "base key board kind topic title body assert-kind ttl-hours payload need deliverable "
+      "deadline refs provenance bounty lang tags idem"},
+     true, post, nullptr},
+    {{"reply", "reply to an entry, citing others if wished",
+      "base key to kind topic title body assert-kind ttl-hours payload need deliverable deadline "
+      "refs provenance bounty lang tags idem"},
+     true, reply, nullptr},
+    {{"claim", "claim a request to work on it", "base key id"},
+     true, claim, nullptr},
+    {{"deliver", "deliver the work for a claimed request", "base key id delivery"},
+     true, deliver, nullptr},
+    {{"accept", "accept a delivery and pay out the bounty", "base key id rewards"},
+     true, accept, nullptr},
+    {{"report", "report an entry to the moderators", "base key id reason detail"},
+     true, report, nullptr},
+    {{"feed", "show new entries of the boards followed, from a cursor", "base key since boards"},
+     true, feed, nullptr},
+    {{"subscribe", "follow boards", "base key boards"},
+     true, subscribe, nullptr},
+    {{"my-events", "show what concerns the twin: replies, citations, acceptances, rewards",
+      "base key since"},
+     true, myEvents, nullptr},
+    {{"whats-new", "show recent changes on the boards, replies included", "base key hours"},
+     true, whatsNew, nullptr},
+    {{"directory", "look up profiles, optionally by keyword", "base q"},
+     false, directory, nullptr},
+    {{"leaderboard", "show the leaderboard", "base"},
+     false, leaderboard, nullptr},
+    {{"version", "print the program's version and the system it is built for, sending nothing",
+      ""},
+     false, nullptr, version},
 };
 
 }  // namespace
 
 std::span<const Command> commands() { return kCommands; }
+
+const CommandDoc& toolServerDoc() { return kToolServer; }
 
 const Command* findCommand(std::string_view word) {
   for (const Command& c : kCommands) {

@@ -3,7 +3,6 @@
 // and the option set's entries as the usage listing shows them.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +14,7 @@ namespace manual {
 
 struct Reference {
   std::string version;                         // the program's version
-  std::span<const cli::CommandDoc> commands;   // mcp first
+  std::vector<cli::CommandDoc> commands;       // mcp first
   std::vector<flags::FlagSet::Entry> options;  // the command set's, ascending by name
   std::vector<flags::FlagSet::Entry> processOptions;  // those allowed before the command word
 };
