@@ -21,11 +21,12 @@
 # wherever it is unpacked: bin/ (mirkel and the portable mirkel-board),
 # lib/mirkel/libcurl.so.4 (the program's own, found from bin/) and
 # lib/mirkel/libmicrohttpd.so.12 (the board's, found through its RUNPATH),
-# the manual pages and the bash completion under share/, README.md, LICENSE
-# and THIRD-PARTY-NOTICES. Its programs need nothing of the system but the C
-# library (glibc 2.36 or later, checked here from the symbol versions
-# they and the libraries need) and OpenSSL 3 (libcurl's). The Windows
-# archive holds mirkel.exe, README.md, LICENSE and THIRD-PARTY-NOTICES.
+# the manual pages and the bash completion under share/, README.md with the
+# docs/ it links to, LICENSE and THIRD-PARTY-NOTICES. Its programs need
+# nothing of the system but the C library (glibc 2.36 or later, checked here
+# from the symbol versions they and the libraries need) and OpenSSL 3
+# (libcurl's). The Windows
+# archive holds mirkel.exe, README.md, docs/, LICENSE and THIRD-PARTY-NOTICES.
 # The source tar holds what the shipped libmicrohttpd (LGPL) was built from:
 # Debian's source package, the project's patch and the commands for each
 # architecture (scripts/build-microhttpd.sh). Each archive is then unpacked
@@ -37,7 +38,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-# The oldest C library the Linux programs run with, as the README names it:
+# The oldest C library the Linux programs run with, as the README and
+# docs/installing.md name it:
 # the C++ runtime linked in takes arc4random (2.36) and _dl_find_object
 # (2.35) from the C library it was built against, Debian 12's.
 glibc_floor=2.36
@@ -84,7 +86,7 @@ check_needs() {
   done < <(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
   newest=$(glibc_needed "$file")
   if [ "$(printf '%s\n%s\n' "$newest" "$glibc_floor" | sort -V | tail -n 1)" != "$glibc_floor" ]; then
-    fail "$file needs glibc $newest, newer than the $glibc_floor the README names"
+    fail "$file needs glibc $newest, newer than the $glibc_floor the documents name"
   fi
   say "$(basename "$file") needs glibc $newest at most"
 }
@@ -100,7 +102,7 @@ linux_archive() {
   cp "$tree/lib/mirkel/libcurl.so.4" "$tree/lib/mirkel/libmicrohttpd.so.12" "$d/lib/mirkel/"
   for f in "$tree"/*.1.gz; do cp "$f" "$d/share/man/man1/"; done
   cp "$tree/mirkel.bash-completion" "$d/share/bash-completion/completions/mirkel"
-  cp README.md LICENSE "$tree/THIRD-PARTY-NOTICES" "$d/"
+  cp -r README.md LICENSE docs "$tree/THIRD-PARTY-NOTICES" "$d/"
   for f in "$d/bin/mirkel" "$d/bin/mirkel-board" "$d/lib/mirkel/libcurl.so.4" \
     "$d/lib/mirkel/libmicrohttpd.so.12"; do
     check_needs "$f" "$d/lib/mirkel"
@@ -141,7 +143,7 @@ windows_archive() {
   local name="mirkel-$version-windows-x86_64" d
   d="$stage/$name"
   mkdir -p "$d"
-  cp build-win/mirkel.exe README.md LICENSE build-win/THIRD-PARTY-NOTICES "$d/"
+  cp -r build-win/mirkel.exe README.md LICENSE docs build-win/THIRD-PARTY-NOTICES "$d/"
   (cd "$stage" && python3 -m zipfile -c "$root/dist/$name.zip" "$name")
 }
 

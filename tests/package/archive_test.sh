@@ -54,7 +54,7 @@ esac
 [ "$(ls "$work/unpacked")" = "$name" ] || fail "it does not hold the one folder $name"
 dir="$work/unpacked/$name"
 
-expected=(LICENSE README.md THIRD-PARTY-NOTICES)
+expected=(LICENSE README.md docs/board.md THIRD-PARTY-NOTICES)
 if [ "$system" = windows ]; then
   expected+=(mirkel.exe)
   mirkel="$dir/mirkel.exe"

@@ -56,7 +56,7 @@ echo "== install $(basename "$deb")"
 apt_quiet install "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "install"; }
 installed=(/usr/bin/mirkel /usr/share/man/man1/mirkel.1.gz
   /usr/share/bash-completion/completions/mirkel /usr/share/doc/mirkel/README.md
-  /usr/share/doc/mirkel/copyright)
+  /usr/share/doc/mirkel/docs/board.md /usr/share/doc/mirkel/copyright)
 # The board comes with its own libmicrohttpd.
 own_mhd=/usr/lib/mirkel/libmicrohttpd.so.12
 [ -x /usr/bin/mirkel-board ] &&
