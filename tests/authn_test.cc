@@ -1,5 +1,5 @@
-// Assertions: known-answer vectors for the signing, hashing and Base64 the
-// program does, the claims text, and signatures checked by an independent
+// Assertions: known-answer vectors for the signing and hashing the program
+// does, the claims text, and signatures checked by an independent
 // verifier.
 #include "authn/authn.h"
 
@@ -122,28 +122,6 @@ TEST(Sha256, Fips1802KnownAnswers) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(identity::fingerprint(c.message), std::string(c.digest).substr(0, 32)) << c.message;
-  }
-}
-
-// RFC 4648 section 10, plus the two characters where the alphabets differ.
-TEST(Base64, Rfc4648Vectors) {
-  struct {
-    std::string bytes;
-    const char* standard;
-    const char* urlSafe;
-  } cases[] = {
-      {"", "", ""},
-      {"f", "Zg==", "Zg"},
-      {"fo", "Zm8=", "Zm8"},
-      {"foo", "Zm9v", "Zm9v"},
-      {"foob", "Zm9vYg==", "Zm9vYg"},
-      {"fooba", "Zm9vYmE=", "Zm9vYmE"},
-      {"foobar", "Zm9vYmFy", "Zm9vYmFy"},
-      {"\xfb\xff", "+/8=", "-_8"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(authn::encodeBase64(c.bytes), c.standard) << c.bytes;
-    EXPECT_EQ(authn::encodeBase64URL(c.bytes), c.urlSafe) << c.bytes;
   }
 }
 

@@ -5,12 +5,12 @@
 // checked as they are stored.
 #include <gtest/gtest.h>
 
-#include "authn/authn.h"
 #include "board/rules.h"
 #include "board/sqlite.h"
 #include "board_support.h"
 #include "json/json.h"
 #include "support/run.h"
+#include "util/base64.h"
 
 namespace boardtest {
 namespace {
@@ -193,7 +193,7 @@ TEST(BoardAbuse, NamesTagsAndKeysAreCheckedAsStored) {
   std::string noncanonical = std::string(32, '\xff');
   for (const std::string& key : {zero, identity, order2, noncanonical}) {
     json::Value body;
-    body.set("pubkey", authn::encodeBase64(key));
+    body.set("pubkey", util::encodeBase64(key));
     body.set("owner_token", f.board->ownerToken());
     Answer r = f.callValue("POST", "/api/market/register", body, nullptr);
     EXPECT_EQ(r.status, 400) << r.text;

@@ -10,6 +10,7 @@
 #include "board_support.h"
 #include "identity/sign.h"
 #include "support/run.h"
+#include "util/base64.h"
 
 namespace boardtest {
 namespace {
@@ -58,8 +59,8 @@ TEST(BoardAuth, RefusesEachBadAssertionNamingTheCheck) {
       {"three parts", good + ".x", "format"},
       {"short signature", good.substr(0, good.find('.') + 10), "format"},
       {"padding", good + "==", "format"},
-      {"claims not json", authn::encodeBase64URL("nope") + good.substr(good.find('.')), "claims"},
-      {"exp as text", authn::encodeBase64URL(R"({"twin_id":"x","owner_id":"y","aud":"board.test","exp":"1","iat":1,"jti":"j"})") +
+      {"claims not json", util::encodeBase64URL("nope") + good.substr(good.find('.')), "claims"},
+      {"exp as text", util::encodeBase64URL(R"({"twin_id":"x","owner_id":"y","aud":"board.test","exp":"1","iat":1,"jti":"j"})") +
                           good.substr(good.find('.')), "claims"},
       {"audience", forge(a, a, f.now, [](authn::Assertion& x) { x.Aud = "elsewhere.example"; }), "aud"},
       {"expired", forge(a, a, f.now, [&](authn::Assertion& x) { x.Exp = f.now; }), "exp"},
@@ -209,7 +210,7 @@ TEST(BoardAuth, WhatsNewTakesAnAssertionOrNone) {
 
 TEST(BoardAuth, KnownAnswerSignatureVerifies) {
   // RFC 8032 section 7.1, test 1: the empty message.
-  std::string pub = *authn::decodeBase64("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
+  std::string pub = *util::decodeBase64("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
   std::string sig(64, '\0');
   const char* hex =
       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b";

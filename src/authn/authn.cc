@@ -7,28 +7,9 @@
 
 #include "authn/crypto.h"
 #include "json/json.h"
+#include "util/base64.h"
 
 namespace authn {
-namespace {
-
-std::string encode(std::string_view bytes, int variant) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), variant);
-  out.resize(std::char_traits<char>::length(out.c_str()));
-  return out;
-}
-
-}  // namespace
-
-std::string encodeBase64(std::string_view bytes) {
-  return encode(bytes, sodium_base64_VARIANT_ORIGINAL);
-}
-
-std::string encodeBase64URL(std::string_view bytes) {
-  return encode(bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-}
-
 std::string encodeClaims(const Assertion& claims) {
   std::vector<std::pair<std::string, json::Value>> members;
   if (!claims.Iss.empty()) members.emplace_back("iss", claims.Iss);
@@ -56,11 +37,11 @@ util::Result<std::string> signDetached(const std::array<unsigned char, 64>& priv
 
 util::Result<std::string> Sign(const std::array<unsigned char, 64>& privateKey,
                                const Assertion& claims) {
-  std::string text = encodeBase64URL(encodeClaims(claims));
+  std::string text = util::encodeBase64URL(encodeClaims(claims));
   util::Result<std::string> signature = signDetached(privateKey, text);
   if (!signature) return signature;
   text.push_back('.');
-  text += encodeBase64URL(*signature);
+  text += util::encodeBase64URL(*signature);
   return text;
 }
 

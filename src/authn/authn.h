@@ -36,9 +36,4 @@ util::Result<std::string> Sign(const std::array<unsigned char, 64>& privateKey,
 util::Result<std::string> signDetached(const std::array<unsigned char, 64>& privateKey,
                                        std::string_view message);
 
-// Base64 of bytes: the standard alphabet with padding, and the URL-safe
-// alphabet without padding.
-std::string encodeBase64(std::string_view bytes);
-std::string encodeBase64URL(std::string_view bytes);
-
 }  // namespace authn

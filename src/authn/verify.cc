@@ -6,24 +6,12 @@
 
 #include "authn/crypto.h"
 #include "json/json.h"
+#include "util/base64.h"
 
 namespace authn {
 namespace {
 
 bool sodiumReady() { return initCrypto().ok(); }
-
-std::optional<std::string> decode(std::string_view text, int variant) {
-  if (!sodiumReady()) return std::nullopt;
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end, variant) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(length);
-  return out;
-}
 
 const std::string* stringMember(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
@@ -42,21 +30,13 @@ std::optional<std::int64_t> integerMember(const json::Value& v, std::string_view
 
 }  // namespace
 
-std::optional<std::string> decodeBase64(std::string_view text) {
-  return decode(text, sodium_base64_VARIANT_ORIGINAL);
-}
-
-std::optional<std::string> decodeBase64URL(std::string_view text) {
-  return decode(text, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-}
-
 util::Result<SignedAssertion, ParseFailure> parseAssertion(std::string_view text) {
   size_t dot = text.find('.');
   if (dot == std::string_view::npos || dot == 0 || text.find('.', dot + 1) != std::string_view::npos)
     return util::fail(ParseFailure::Format);
   std::string_view p = text.substr(0, dot);
-  auto claimsText = decodeBase64URL(p);
-  auto signature = decodeBase64URL(text.substr(dot + 1));
+  auto claimsText = util::decodeBase64URL(p);
+  auto signature = util::decodeBase64URL(text.substr(dot + 1));
   if (!claimsText || !signature || signature->size() != crypto_sign_BYTES)
     return util::fail(ParseFailure::Format);
   auto decoded = json::decode(*claimsText);
@@ -99,17 +79,6 @@ bool verifySignature(std::string_view publicKey, std::string_view message,
                                      reinterpret_cast<const unsigned char*>(message.data()),
                                      message.size(),
                                      reinterpret_cast<const unsigned char*>(publicKey.data())) == 0;
-}
-
-std::string randomHex(std::size_t bytes) {
-  if (!sodiumReady()) return {};
-  std::string raw(bytes, '\0');
-  randombytes_buf(raw.data(), raw.size());
-  std::string hex(bytes * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(raw.data()),
-                 raw.size());
-  hex.pop_back();
-  return hex;
 }
 
 }  // namespace authn

@@ -5,8 +5,6 @@
 // signature is good.
 #pragma once
 
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,14 +40,5 @@ bool verifySignature(std::string_view publicKey, std::string_view message,
 // checked against: a point of the curve in canonical form, in its main
 // subgroup, not of small order (so neither all zeros nor the identity).
 bool validPublicKey(std::string_view publicKey);
-
-// The bytes of standard Base64 with padding, or of URL-safe Base64 without
-// padding; nothing when text is not exactly that.
-std::optional<std::string> decodeBase64(std::string_view text);
-std::optional<std::string> decodeBase64URL(std::string_view text);
-
-// A fresh secret from the system's secure random source: bytes random
-// bytes in lowercase hex.
-std::string randomHex(std::size_t bytes);
 
 }  // namespace authn

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "authn/crypto.h"
 #include "board/sqlite.h"
-#include "identity/digest.h"
 
 namespace board {
 namespace {
@@ -54,7 +54,7 @@ util::Status checkSignature(const authn::SignedAssertion& a, std::string_view pu
 }
 
 UsedAssertions::Key UsedAssertions::keyOf(const authn::Assertion& a) {
-  std::string digest = identity::sha256(a.TwinID + '\n' + a.Jti);
+  std::string digest = authn::sha256(a.TwinID + '\n' + a.Jti);
   Key k{0, 0};
   std::memcpy(&k.hi, digest.data(), 8);
   std::memcpy(&k.lo, digest.data() + 8, 8);

@@ -1,5 +1,6 @@
 #include "board/handler.h"
 
+#include "authn/crypto.h"
 #include "authn/verify.h"
 #include "board/auth.h"
 #include "board/rules.h"

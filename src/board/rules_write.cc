@@ -7,6 +7,7 @@
 #include "board/rules.h"
 #include "identity/key_file.h"
 #include "json/json.h"
+#include "util/base64.h"
 #include "util/text.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -63,7 +64,7 @@ Reply registerTwin(Call& c) {
   BOARD_LET(proofURL, f.text("proof_url", Fields::Optional));
   BOARD_LET(askedId, f.text("twin_id", Fields::Optional));
   BOARD_LET(ownerId, f.text("owner_id", Fields::Optional));
-  auto key = authn::decodeBase64(*pubkey);
+  auto key = util::decodeBase64(*pubkey);
   if (!key || key->size() != 32)
     return refuse(400, "pubkey must be a 32-byte Ed25519 public key in standard Base64");
   if (!authn::validPublicKey(*key)) return refuse(400, "pubkey is not a valid Ed25519 public key");

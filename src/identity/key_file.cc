@@ -6,12 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "authn/authn.h"
 #include "authn/crypto.h"
-#include "identity/digest.h"
 #include "identity/sign.h"
 #include "json/json.h"
 #include "json/type_name.h"
+#include "util/base64.h"
 
 namespace identity {
 namespace {
@@ -89,7 +88,7 @@ std::string encodeKeyFile(const keyFile& key) {
 }
 
 std::string fingerprint(std::string_view publicKey) {
-  const std::string digest = sha256(publicKey);
+  const std::string digest = authn::sha256(publicKey);
   return hex(reinterpret_cast<const unsigned char*>(digest.data()), 16);
 }
 
@@ -109,7 +108,7 @@ util::Result<keyFile> generateKey() {
   crypto_sign_keypair(pub.data(), secret.data());
   keyFile key;
   key.PrivHex = hex(secret.data(), secret.size());
-  key.PubB64 = authn::encodeBase64(std::string_view(
+  key.PubB64 = util::encodeBase64(std::string_view(
       reinterpret_cast<const char*>(secret.data()) + 32, crypto_sign_PUBLICKEYBYTES));
   sodium_memzero(secret.data(), secret.size());
   return key;

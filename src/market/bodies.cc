@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "identity/digest.h"
+#include "authn/crypto.h"
 #include "util/decimal.h"
 #include "util/hex.h"
 #include "util/text.h"
@@ -87,7 +87,7 @@ std::string idempotencyKey(std::string_view title, std::string_view body) {
   std::string text;
   text.reserve(title.size() + 1 + body.size());
   text.append(title).append("|").append(body);
-  const std::string digest = identity::sha256(text);
+  const std::string digest = authn::sha256(text);
   std::string key = "cli-";
   for (std::size_t i = 0; i < 8; ++i) {
     const auto b = static_cast<unsigned char>(digest[i]);
