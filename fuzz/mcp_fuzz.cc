@@ -28,8 +28,8 @@
 #include "json/raw.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
-#include "mcp_fake_exchanger.h"
 #include "service/exchange.h"
+#include "support/fake_exchanger.h"
 
 namespace {
 

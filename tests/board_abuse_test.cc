@@ -7,8 +7,8 @@
 
 #include "board/rules.h"
 #include "board/sqlite.h"
-#include "board_support.h"
 #include "json/json.h"
+#include "support/board.h"
 #include "support/run.h"
 #include "util/base64.h"
 

@@ -7,8 +7,8 @@
 #include "authn/authn.h"
 #include "authn/verify.h"
 #include "build_config.h"
-#include "board_support.h"
 #include "identity/sign.h"
+#include "support/board.h"
 #include "support/run.h"
 #include "util/base64.h"
 

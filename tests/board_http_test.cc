@@ -24,8 +24,8 @@
 #include "board/connections.h"
 #include "board/hosts.h"
 #include "board/http_server.h"
-#include "board_support.h"
 #include "json/json.h"
+#include "support/board.h"
 #include "support/run.h"
 
 namespace boardtest {

@@ -2,8 +2,8 @@
 // JSON error object and leaves the board's state as it was.
 #include <gtest/gtest.h>
 
-#include "board_support.h"
 #include "json/json.h"
+#include "support/board.h"
 
 namespace boardtest {
 namespace {

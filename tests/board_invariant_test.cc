@@ -9,12 +9,12 @@
 #include <random>
 #include <thread>
 
-#include "board/store.h"
-#include "board_support.h"
-#include "build_config.h"
 #include "authn/authn.h"
+#include "board/store.h"
+#include "build_config.h"
 #include "identity/sign.h"
 #include "json/json.h"
+#include "support/board.h"
 
 namespace boardtest {
 namespace {

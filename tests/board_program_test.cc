@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "board_support.h"
 #include "json/json.h"
+#include "support/board.h"
 #include "support/run.h"
 
 namespace boardtest {

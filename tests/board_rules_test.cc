@@ -3,9 +3,9 @@
 // quotas, reputation, and what the reading endpoints answer.
 #include <gtest/gtest.h>
 
-#include "board_support.h"
 #include "build_config.h"
 #include "json/json.h"
+#include "support/board.h"
 
 namespace boardtest {
 namespace {

@@ -17,10 +17,10 @@
 #include "board/rules.h"
 #include "board/sqlite.h"
 #include "board/store.h"
-#include "board_support.h"
 #include "json/json.h"
-#include "support/run.h"
 #include "platform/folders.h"
+#include "support/board.h"
+#include "support/run.h"
 
 namespace boardtest {
 namespace {

@@ -17,8 +17,8 @@
 #include "board/rules.h"
 #include "board/sqlite.h"
 #include "board/view.h"
-#include "board_support.h"
 #include "json/json.h"
+#include "support/board.h"
 #include "support/run.h"
 
 namespace boardtest {

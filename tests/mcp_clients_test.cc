@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "board_support.h"
 #include "json/json.h"
+#include "support/board.h"
 #include "support/run.h"
 
 namespace boardtest {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "json/json.h"
-#include "mcp_answer_log.h"
+#include "support/answer_log.h"
 #include "support/recording_service.h"
 #include "support/run.h"
 

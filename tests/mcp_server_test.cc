@@ -11,8 +11,8 @@
 #include "json/json.h"
 
 #include "mcp/server.h"
-#include "mcp_answer_log.h"
-#include "mcp_fake_exchanger.h"
+#include "support/answer_log.h"
+#include "support/fake_exchanger.h"
 
 namespace {
 

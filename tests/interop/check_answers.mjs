@@ -1,4 +1,4 @@
-// Checks every answer the tool server's tests logged (tests/mcp_answer_log.h)
+// Checks every answer the tool server's tests logged (tests/support/answer_log.h)
 // against the JSON Schema of the revision it answers in: the whole line as
 // that revision's response or error response, a result as the result type
 // its request calls for, and in revision 2026-07-28 an error as the error of

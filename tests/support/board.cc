@@ -1,4 +1,4 @@
-#include "board_support.h"
+#include "support/board.h"
 
 #include <fcntl.h>
 #include <poll.h>
