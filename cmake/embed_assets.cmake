@@ -21,7 +21,7 @@ foreach(entry "/|index.html|text/html; charset=utf-8"
   math(EXPR i "${i} + 1")
 endforeach()
 file(WRITE "${OUTPUT}.tmp" "// Made by cmake/embed_assets.cmake from src/board/view/: do not edit.
-#include \"board/view_assets.h\"
+#include \"board/view/view_assets.h\"
 
 namespace board {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "board/handler.h"
-#include "board/view.h"
+#include "board/http/handler.h"
+#include "board/view/view.h"
 #include "build_config.h"
 #include "identity/key_file.h"
 #include "identity/sign.h"

@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "board/handler.h"
-#include "board/http_server.h"
+#include "board/http/handler.h"
+#include "board/http/http_server.h"
 #include "build_config.h"
 
 namespace {

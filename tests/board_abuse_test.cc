@@ -5,8 +5,8 @@
 // checked as they are stored.
 #include <gtest/gtest.h>
 
-#include "board/rules.h"
-#include "board/sqlite.h"
+#include "board/rules/rules.h"
+#include "board/store/sqlite.h"
 #include "json/json.h"
 #include "support/board.h"
 #include "support/run.h"

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "board/connections.h"
-#include "board/hosts.h"
-#include "board/http_server.h"
+#include "board/http/connections.h"
+#include "board/http/hosts.h"
+#include "board/http/http_server.h"
 #include "json/json.h"
 #include "support/board.h"
 #include "support/run.h"

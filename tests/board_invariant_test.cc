@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "authn/authn.h"
-#include "board/store.h"
+#include "board/store/store.h"
 #include "build_config.h"
 #include "identity/sign.h"
 #include "json/json.h"

@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "board/rules.h"
-#include "board/sqlite.h"
-#include "board/store.h"
+#include "board/rules/rules.h"
+#include "board/store/sqlite.h"
+#include "board/store/store.h"
 #include "json/json.h"
 #include "platform/folders.h"
 #include "support/board.h"

@@ -14,9 +14,9 @@
 #include <set>
 #include <string>
 
-#include "board/rules.h"
-#include "board/sqlite.h"
-#include "board/view.h"
+#include "board/rules/rules.h"
+#include "board/store/sqlite.h"
+#include "board/view/view.h"
 #include "json/json.h"
 #include "support/board.h"
 #include "support/run.h"

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "board/handler.h"
-#include "board/hosts.h"
-#include "board/http_server.h"
+#include "board/http/handler.h"
+#include "board/http/hosts.h"
+#include "board/http/http_server.h"
 #include "board/options.h"
-#include "board/settings.h"
-#include "board/view.h"
+#include "board/store/settings.h"
+#include "board/view/view.h"
 #include "flags/flags.h"
 #include "platform/env.h"
 #include "platform/files.h"

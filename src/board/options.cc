@@ -1,6 +1,6 @@
 #include "board/options.h"
 
-#include "board/rules.h"
+#include "board/rules/rules.h"
 #include "build_config.h"
 
 namespace board {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "board/handler.h"
+#include "board/http/handler.h"
 #include "identity/key_file.h"
 #include "json/value.h"
 

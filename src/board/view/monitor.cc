@@ -1,11 +1,11 @@
-#include "board/monitor.h"
+#include "board/view/monitor.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "authn/verify.h"
-#include "board/query.h"
+#include "board/rules/query.h"
 #include "json/json.h"
 
 namespace board {

@@ -1,7 +1,7 @@
 // The board's tables. The schema's version is kept in PRAGMA user_version;
 // a database made by a later version of the board is refused.
-#include "board/rules.h"
-#include "board/sqlite.h"
+#include "board/rules/rules.h"
+#include "board/store/sqlite.h"
 
 namespace board {
 namespace {

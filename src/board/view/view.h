@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "board/handler.h"
-#include "board/monitor.h"
+#include "board/http/handler.h"
+#include "board/view/monitor.h"
 
 namespace board {
 

@@ -1,11 +1,11 @@
-#include "board/auth.h"
+#include "board/rules/auth.h"
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "authn/crypto.h"
-#include "board/sqlite.h"
+#include "board/store/sqlite.h"
 
 namespace board {
 namespace {

@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "board/auth.h"
+#include "board/rules/auth.h"
 #include "platform/private_files.h"
-#include "board/settings.h"
-#include "board/store.h"
+#include "board/store/settings.h"
+#include "board/store/store.h"
 #include "util/result.h"
 
 namespace board {

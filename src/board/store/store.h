@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board/settings.h"
+#include "board/store/settings.h"
 #include "json/value.h"
 #include "util/result.h"
 

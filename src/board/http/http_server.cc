@@ -1,4 +1,4 @@
-#include "board/http_server.h"
+#include "board/http/http_server.h"
 
 #include <microhttpd.h>
 
@@ -9,7 +9,7 @@
 #include <new>
 #include <thread>
 
-#include "board/handler.h"
+#include "board/http/handler.h"
 #include "platform/server_socket.h"
 #include "util/text.h"
 

@@ -1,4 +1,4 @@
-#include "board/hosts.h"
+#include "board/http/hosts.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "board/settings.h"
+#include "board/store/settings.h"
 
 #include "util/text.h"
 

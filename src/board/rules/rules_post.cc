@@ -7,8 +7,8 @@
 #include <set>
 #include <variant>
 
-#include "board/fields.h"
-#include "board/rules.h"
+#include "board/rules/fields.h"
+#include "board/rules/rules.h"
 #include "json/json.h"
 #include "util/text.h"
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "board/connections.h"
-#include "board/handler.h"
-#include "board/hosts.h"
+#include "board/http/connections.h"
+#include "board/http/handler.h"
+#include "board/http/hosts.h"
 #include "util/result.h"
 
 namespace board {

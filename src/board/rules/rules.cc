@@ -1,4 +1,4 @@
-#include "board/rules.h"
+#include "board/rules/rules.h"
 
 #include <iterator>
 

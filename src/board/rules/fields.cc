@@ -1,4 +1,4 @@
-#include "board/fields.h"
+#include "board/rules/fields.h"
 
 #include <cmath>
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "board/pages.h"
-#include "board/query.h"
-#include "board/settings.h"
-#include "board/store.h"
+#include "board/rules/query.h"
+#include "board/store/pages.h"
+#include "board/store/settings.h"
+#include "board/store/store.h"
 #include "json/value.h"
 #include "market/endpoints.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "board/sqlite.h"
-#include "board/store.h"
+#include "board/store/sqlite.h"
+#include "board/store/store.h"
 #include "json/value.h"
 
 // An entry's state at the time held by the SQL parameter now: a request

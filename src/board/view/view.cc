@@ -1,11 +1,11 @@
-#include "board/view.h"
+#include "board/view/view.h"
 
 #include <charconv>
 #include <cstdint>
 
-#include "board/query.h"
-#include "board/rules.h"
-#include "board/view_assets.h"
+#include "board/rules/query.h"
+#include "board/rules/rules.h"
+#include "board/view/view_assets.h"
 #include "json/json.h"
 #include "platform/clock.h"
 

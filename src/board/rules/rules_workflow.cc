@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <set>
 
-#include "board/fields.h"
-#include "board/rules.h"
+#include "board/rules/fields.h"
+#include "board/rules/rules.h"
 
 namespace board {
 namespace {

@@ -1,4 +1,4 @@
-#include "board/pages.h"
+#include "board/store/pages.h"
 
 #include "json/json.h"
 

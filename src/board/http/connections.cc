@@ -1,4 +1,4 @@
-#include "board/connections.h"
+#include "board/http/connections.h"
 
 #include <algorithm>
 #include <vector>

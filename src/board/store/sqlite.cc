@@ -1,4 +1,4 @@
-#include "board/sqlite.h"
+#include "board/store/sqlite.h"
 
 #include <sqlite3.h>
 

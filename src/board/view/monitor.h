@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "board/handler.h"
+#include "board/http/handler.h"
 #include "json/value.h"
 
 namespace board {

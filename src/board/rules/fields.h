@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board/store.h"
+#include "board/store/store.h"
 #include "json/value.h"
 
 namespace board {

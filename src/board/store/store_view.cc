@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "board/pages.h"
-#include "board/sqlite.h"
-#include "board/store.h"
-#include "board/store_entries.h"
+#include "board/store/pages.h"
+#include "board/store/sqlite.h"
+#include "board/store/store.h"
+#include "board/store/store_entries.h"
 #include "json/json.h"
 
 namespace board {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "board/sqlite.h"
-#include "board/store.h"
-#include "board/store_entries.h"
+#include "board/store/sqlite.h"
+#include "board/store/store.h"
+#include "board/store/store_entries.h"
 #include "json/json.h"
 
 namespace board {

@@ -1,4 +1,4 @@
-#include "board/query.h"
+#include "board/rules/query.h"
 
 namespace board {
 namespace {

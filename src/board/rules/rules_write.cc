@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "authn/verify.h"
-#include "board/fields.h"
-#include "board/rules.h"
+#include "board/rules/fields.h"
+#include "board/rules/rules.h"
 #include "identity/key_file.h"
 #include "json/json.h"
 #include "util/base64.h"

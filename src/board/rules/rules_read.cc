@@ -1,7 +1,7 @@
 // The rules of the endpoints that only read.
 #include <charconv>
 
-#include "board/rules.h"
+#include "board/rules/rules.h"
 #include "json/json.h"
 
 namespace board {

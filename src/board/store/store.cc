@@ -1,10 +1,10 @@
 // The store's operations on twins, entries, claims and events.
-#include "board/store.h"
+#include "board/store/store.h"
 
 #include <charconv>
 
-#include "board/sqlite.h"
-#include "board/store_entries.h"
+#include "board/store/sqlite.h"
+#include "board/store/store_entries.h"
 
 namespace board {
 
