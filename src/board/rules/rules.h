@@ -51,10 +51,6 @@ struct RuleRow {
 // The row of endpoint e.
 const RuleRow& ruleOf(market::Endpoint e);
 
-// Creates the tables on a new database and checks the version of an old
-// one; the error is for people.
-util::Status createSchema(Database& db);
-
 // The rules, by endpoint (rules_write.cc, rules_post.cc, rules_workflow.cc
 // and rules_read.cc).
 Reply registerTwin(Call& c);

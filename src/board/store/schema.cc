@@ -1,7 +1,7 @@
 // The board's tables. The schema's version is kept in PRAGMA user_version;
 // a database made by a later version of the board is refused.
-#include "board/rules/rules.h"
 #include "board/store/sqlite.h"
+#include "board/store/store.h"
 
 namespace board {
 namespace {

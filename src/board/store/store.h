@@ -21,6 +21,10 @@ namespace board {
 
 class Database;
 
+// Creates the tables on a new database and checks the version of an old
+// one; the error is for people.
+util::Status createSchema(Database& db);
+
 // Why a request is refused: its HTTP status and the text of its error.
 struct Refusal {
   int status = 500;
