@@ -1,9 +1,9 @@
 // Microbenchmarks of the work each request costs inside the program:
 // decoding and writing a realistic service answer (MB/s), writing straight
 // from the answer text, making an assertion, and handling tool-server lines
-// (tools/list, and a tools/call against an exchange that answers at once),
-// and choosing what to trust when SSL_CERT_FILE and SSL_CERT_DIR name the
-// system's own certificates.
+// (tools/list, and a tools/call of either era against an exchange that
+// answers at once), and choosing what to trust when SSL_CERT_FILE and
+// SSL_CERT_DIR name the system's own certificates.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -121,6 +121,15 @@ void toolCall(benchmark::State& state) {
   handleLine(state,
              R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"oktu_get","arguments":{"id":"p1"}}})" "\n");
 }
+// The same call in the modern era, its _meta as clients send it.
+void modernToolCall(benchmark::State& state) {
+  handleLine(state,
+             R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"_meta":{)"
+             R"("io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+             R"("io.modelcontextprotocol/clientCapabilities":{"elicitation":{},"sampling":{}},)"
+             R"("io.modelcontextprotocol/clientInfo":{"name":"bench-client","version":"1.0.0"}},)"
+             R"("name":"oktu_get","arguments":{"id":"p1"}}})" "\n");
+}
 
 // The trust choice with both variables naming Debian's bundle and hashed
 // folder, as many machine images set them for every process: the folder
@@ -152,6 +161,7 @@ BENCHMARK(transcodeIndented)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(signAssertion);
 BENCHMARK(toolsList);
 BENCHMARK(toolCall);
+BENCHMARK(modernToolCall);
 BENCHMARK(chooseSystemTrust)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
