@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "json/json.h"
 #include "json/raw.h"
@@ -170,6 +174,33 @@ TEST(JsonRaw, Members) {
     ASSERT_FALSE(got.ok()) << bad;
     EXPECT_EQ(got.error(), "not a JSON object") << bad;
   }
+}
+
+// Members read from one indexed text at any depth: a member's value is a
+// view into the text, through which the object it holds is read in turn.
+TEST(JsonRaw, MembersOfNestedObjects) {
+  const std::string text =
+      R"( {"a":{"b" : {"\u0063":[{"x":1}],"c":"last"},"b":{"c":"2"}},"s":"{}","n":[{"k":1}]} )";
+  const auto raw = json::RawText::read(text);
+  ASSERT_TRUE(raw);
+  const json::RawMembers top = raw->members(raw->top());
+  // A repeated key reads as its last value, as the decoder keeps it.
+  const json::RawMembers b = raw->members(raw->members(top.find("a").value()).find("b").value());
+  EXPECT_EQ(b.find("c"), std::optional<std::string_view>(R"("2")"));
+  const json::RawMembers first = raw->members(raw->members(top.find("a").value()).begin()->value);
+  EXPECT_EQ(first.find("c"), std::optional<std::string_view>(R"("last")"));
+  // An escaped key is found by its decoded name.
+  std::vector<std::string> names;
+  for (const json::RawMember& m : first) names.push_back(m.name());
+  EXPECT_EQ(names, (std::vector<std::string>{"c", "c"}));
+  EXPECT_TRUE(first.begin()->escaped);
+  // Nothing that is not an object has members: a string holding braces,
+  // an array, a missing member.
+  for (std::string_view value : {top.find("s").value(), top.find("n").value(), std::string_view()}) {
+    const json::RawMembers none = raw->members(value);
+    EXPECT_EQ(none.begin(), none.end()) << value;
+  }
+  EXPECT_FALSE(json::RawText::read(R"({"a":1,})"));
 }
 
 TEST(JsonRaw, Compact) {
