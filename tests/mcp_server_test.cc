@@ -346,4 +346,24 @@ TEST(McpServer, BothErasInOneProcess) {
   testsupport::unsetEnv("OKTU_AGENT_VERSION");
 }
 
+// Bytes that are not UTF-8 read as U+FFFD wherever they stand, so that
+// what is echoed (an id, a method, a version) is valid text, in both eras.
+TEST(McpServer, BytesThatAreNotUTF8ReadAsReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"{\"id\":\"a\xFF" "b\",\"method\":\"ping\"}\n", R"({"id":"a)" + r + R"(b","jsonrpc":"2.0","result":{}})" "\n"},
+      {"{\"id\":1,\"method\":\"x\xC3\"}\n",
+       R"({"error":{"code":-32601,"message":"不支持的方法: x)" + r + R"("},"id":1,"jsonrpc":"2.0"})" "\n"},
+      {modern("\"i\xFE\"", "x\xFF"), modernError("\"i" + r + "\"", -32601, "不支持的方法: x" + r)},
+      {modern("2", "tools/list", "", "\"2026\xE4\xB8\""),
+       R"({"error":{"code":-32022,"data":{"requested":"2026)" + r + r + R"(","supported":["2026-07-28"]},"message":"不支持的协议版本: 2026)" +
+           r + r + R"("},"id":2,"jsonrpc":"2.0"})" "\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(handle(c.in), c.out) << c.in;
+}
+
 }  // namespace

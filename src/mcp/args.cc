@@ -33,9 +33,11 @@ const Value* member(const json::Object& args, std::string_view k) {
 }  // namespace
 
 
-util::Result<std::string> requireArg(const json::Object& args, std::string_view k) {
+util::Result<std::string_view> requireArg(const json::Object& args, std::string_view k) {
   const Value* v = member(args, k);
-  if (v != nullptr && v->isString() && !util::trimSpace(v->asString()).empty()) return v->asString();
+  if (v != nullptr && v->isString() && !util::trimSpace(v->asString()).empty()) {
+    return std::string_view(v->asString());
+  }
   return util::fail("缺少必填参数 " + std::string(k));
 }
 

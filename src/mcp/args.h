@@ -15,9 +15,9 @@
 
 namespace mcp {
 
-// The value of k, unchanged, when it is a string that is not blank after
-// trimming; otherwise the error "缺少必填参数 " + k.
-util::Result<std::string> requireArg(const json::Object& args, std::string_view k);
+// The value of k, unchanged (a view into args), when it is a string that is
+// not blank after trimming; otherwise the error "缺少必填参数 " + k.
+util::Result<std::string_view> requireArg(const json::Object& args, std::string_view k);
 
 // The value of k exactly as sent when it is a string; "" otherwise. Ids,
 // bodies and keys go to the service as the client wrote them.

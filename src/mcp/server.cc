@@ -1,8 +1,6 @@
 #include "mcp/server.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,9 +8,8 @@
 #include "identity/key_file.h"
 #include "identity/sign.h"
 #include "json/json.h"
-#include "json/raw.h"
-#include "json/type_name.h"
 #include "mcp/input.h"
+#include "mcp/request_line.h"
 #include "mcp/tools.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -27,70 +24,13 @@ constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 constexpr int kUnsupportedProtocolVersion = -32022;
 
-// The modern revision, served statelessly, and the keys of a request's _meta
-// that it requires.
+// The modern revision, served statelessly.
 constexpr std::string_view kModernVersion = "2026-07-28";
-constexpr std::string_view kVersionKey = "io.modelcontextprotocol/protocolVersion";
-constexpr std::string_view kCapabilitiesKey = "io.modelcontextprotocol/clientCapabilities";
 
 // How long a client may keep server/discover's and tools/list's answers: the
 // catalogue is fixed for the program's whole run and the same for every
 // caller. A day, the longest that clients keep an answer.
 constexpr std::int64_t kCatalogueTtlMs = 86400000;
-
-// One decoded request line. ID is the raw (compacted) text of the id, empty
-// when the line has none.
-struct rpcReq {
-  std::string JSONRPC;
-  std::string ID;
-  std::string Method;
-  json::Value Params;  // null when absent
-};
-
-// A string member of the request: absent or null reads as "", another type
-// is an error.
-util::Result<std::string> stringMember(const json::Value& request, std::string_view key) {
-  const json::Value* v = request.find(key);
-  if (v == nullptr || v->isNull()) return std::string();
-  if (!v->isString()) {
-    return util::fail("member " + std::string(key) + " is " + json::typeNameWithArticle(*v) + ", not a string");
-  }
-  return v->asString();
-}
-
-// The line decoded, when it is a JSON object; the error says why not.
-util::Result<json::Value> decodeObject(std::string_view line) {
-  auto decoded = json::decode(line);
-  if (!decoded) return util::fail(decoded.error());
-  if (!decoded->isObject()) {
-    return util::fail(std::string("the request is ") + json::typeNameWithArticle(*decoded) + ", not an object");
-  }
-  return std::move(*decoded);
-}
-
-// The id's raw text on the line, only compacted; empty when it has none.
-util::Result<std::string> rawId(std::string_view line) {
-  auto raw = json::rawMembers(json::toValidUTF8(line));
-  if (!raw) return util::fail(raw.error());
-  auto it = raw->find("id");
-  return it == raw->end() ? std::string() : json::compactRaw(it->second);
-}
-
-util::Result<rpcReq> decodeRequest(const json::Value& v, std::string_view line) {
-  rpcReq req;
-  auto jsonrpc = stringMember(v, "jsonrpc");
-  if (!jsonrpc) return util::fail(jsonrpc.error());
-  auto method = stringMember(v, "method");
-  if (!method) return util::fail(method.error());
-  req.JSONRPC = std::move(*jsonrpc);
-  req.Method = std::move(*method);
-  if (const json::Value* params = v.find("params")) req.Params = *params;
-  // The id goes back exactly as it came, only compacted.
-  auto id = rawId(line);
-  if (!id) return util::fail(id.error());
-  req.ID = std::move(*id);
-  return req;
-}
 
 std::string buildVersionOrDev() {
   std::string v = platform::env("OKTU_AGENT_VERSION");
@@ -125,145 +65,6 @@ std::string discoverResult() {
                   {"capabilities", json::Object{{"tools", json::Object{}}}},
                   {"ttlMs", kCatalogueTtlMs},
                   {"cacheScope", "public"}});
-}
-
-// A line of the modern era: a request whose params._meta names a protocol
-// version (initialize always opens the handshake era, and a _meta that is
-// not an object declares nothing). Its members are kept as sent, for the
-// revision's checks: the id's raw text (empty when absent), jsonrpc and
-// method (null when absent), the params, and of the _meta the version and
-// the client's capabilities.
-struct ModernLine {
-  std::string id;
-  json::Value jsonrpc;
-  json::Value method;
-  json::Value params;
-  json::Value meta;
-};
-
-bool isInitialize(const json::Value& method) { return method.isString() && method.asString() == "initialize"; }
-
-json::Value memberOrNull(const json::Value& v, std::string_view key) {
-  const json::Value* m = v.find(key);
-  return m != nullptr ? *m : json::Value();
-}
-
-// The decoded request v of line as a modern line, or nullopt for the
-// handshake era.
-std::optional<ModernLine> modernLine(const json::Value& v, std::string_view line) {
-  ModernLine out;
-  out.method = memberOrNull(v, "method");
-  if (isInitialize(out.method)) return std::nullopt;
-  const json::Value* params = v.find("params");
-  const json::Value* meta = params != nullptr ? params->find("_meta") : nullptr;
-  if (meta == nullptr || meta->find(kVersionKey) == nullptr) return std::nullopt;
-  auto id = rawId(line);
-  if (!id) return std::nullopt;
-  out.id = std::move(*id);
-  out.jsonrpc = memberOrNull(v, "jsonrpc");
-  out.params = *params;
-  out.meta = *meta;
-  return out;
-}
-
-// The value of a member's raw text (valid JSON): a string without escapes
-// and an empty object are read as they stand, anything else decoded.
-std::optional<json::Value> valueOf(std::string_view raw) {
-  if (raw.size() >= 2 && raw.front() == '"' && raw.find('\\') == std::string_view::npos) {
-    return json::Value(std::string(raw.substr(1, raw.size() - 2)));
-  }
-  if (raw == "{}") return json::Value(json::Object{});
-  auto v = json::decode(raw);
-  if (!v) return std::nullopt;
-  return std::move(*v);
-}
-
-// A member of members read, or nullopt when it is absent or unreadable.
-std::optional<json::Value> decodedMember(const std::map<std::string, std::string>& members,
-                                         std::string_view key) {
-  auto it = members.find(std::string(key));
-  if (it == members.end()) return std::nullopt;
-  return valueOf(it->second);
-}
-
-// A modern line read without decoding its _meta whole: the decoder's cost
-// grows with the text, and the version and the client's capabilities are
-// all the server needs of it. nullopt for any other line, and for anything
-// unusual in this one, which then goes the general way (modernLine) with
-// the same outcome.
-std::optional<ModernLine> readModernLine(std::string_view line) {
-  if (line.find(kVersionKey) == std::string_view::npos) return std::nullopt;
-  const std::string text = json::toValidUTF8(line);
-  auto top = json::rawMembers(text);
-  if (!top) return std::nullopt;
-  ModernLine out;
-  for (auto [key, field] : {std::pair{"jsonrpc", &out.jsonrpc}, std::pair{"method", &out.method}}) {
-    if (!top->contains(key)) continue;
-    auto v = decodedMember(*top, key);
-    if (!v) return std::nullopt;
-    *field = std::move(*v);
-  }
-  if (isInitialize(out.method)) return std::nullopt;
-  auto params = top->find("params");
-  if (params == top->end()) return std::nullopt;
-  auto members = json::rawMembers(params->second);
-  if (!members) return std::nullopt;
-  auto meta = members->find("_meta");
-  if (meta == members->end()) return std::nullopt;
-  auto metaMembers = json::rawMembers(meta->second);
-  if (!metaMembers) return std::nullopt;
-  json::Object declared;
-  for (std::string_view key : {kVersionKey, kCapabilitiesKey}) {
-    if (!metaMembers->contains(std::string(key))) continue;
-    auto v = decodedMember(*metaMembers, key);
-    if (!v) return std::nullopt;
-    declared[std::string(key)] = std::move(*v);
-  }
-  if (!declared.contains(kVersionKey)) return std::nullopt;
-  out.meta = std::move(declared);
-  json::Object rest;
-  for (const auto& [key, raw] : *members) {
-    if (key == "_meta") continue;
-    auto v = valueOf(raw);
-    if (!v) return std::nullopt;
-    rest[key] = std::move(*v);
-  }
-  out.params = std::move(rest);
-  if (auto id = top->find("id"); id != top->end()) out.id = json::compactRaw(id->second);
-  return out;
-}
-
-// Whether the raw text of a JSON number is an integer: no digit other than
-// 0 after the decimal point once the exponent has moved it, so 1.0 and 5e2
-// are. (A number past the range of a double does not decode at all.)
-bool integralNumber(std::string_view raw) {
-  std::size_t i = raw.starts_with('-') ? 1 : 0;
-  std::string digits;
-  auto isDigit = [&](std::size_t at) { return at < raw.size() && raw[at] >= '0' && raw[at] <= '9'; };
-  while (isDigit(i)) digits.push_back(raw[i++]);
-  std::int64_t point = static_cast<std::int64_t>(digits.size());
-  if (i < raw.size() && raw[i] == '.') {
-    for (++i; isDigit(i); ++i) digits.push_back(raw[i]);
-  }
-  if (i < raw.size() && (raw[i] == 'e' || raw[i] == 'E')) {
-    ++i;
-    const bool negative = i < raw.size() && raw[i] == '-';
-    if (i < raw.size() && (raw[i] == '-' || raw[i] == '+')) ++i;
-    std::int64_t exponent = 0;
-    for (; isDigit(i); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (raw[i] - '0'), 100000);
-    point += negative ? -exponent : exponent;
-  }
-  for (std::int64_t k = std::max<std::int64_t>(point, 0); k < static_cast<std::int64_t>(digits.size()); ++k) {
-    if (digits[static_cast<std::size_t>(k)] != '0') return false;
-  }
-  return true;
-}
-
-// The revision's ids: a string or an integer, never null.
-bool usableId(std::string_view raw) {
-  if (raw.starts_with('"')) return true;
-  if (raw.starts_with('-') || (!raw.empty() && raw[0] >= '0' && raw[0] <= '9')) return integralNumber(raw);
-  return false;
 }
 
 // tools/call's params, read leniently: a member of the wrong type is left
@@ -385,9 +186,15 @@ void mcpServer::toolErr(std::string_view id, std::string_view text) { toolResult
 
 void mcpServer::callTool(std::string_view id, std::string_view name, const json::Object* arguments,
                          Era era) {
+  runRow(id, findTool(name), name, arguments, era);
+}
+
+void mcpServer::runRow(std::string_view id, const ToolRow* row, std::string_view name,
+                       const json::Object* arguments, Era era) {
   static const json::Object kNoArguments;
   const ToolContext c{key_ ? &*key_ : nullptr, client_};
-  const ToolOutcome o = runTool(c, name, arguments != nullptr ? *arguments : kNoArguments);
+  const ToolOutcome o = row == nullptr ? unknownTool(name)
+                                       : runTool(c, *row, arguments != nullptr ? *arguments : kNoArguments);
   toolResult(id, o.text, o.isError, era, o.escaped);
 }
 
@@ -395,8 +202,8 @@ void mcpServer::callTool(std::string_view id, std::string_view name, const json:
 // capabilities come with each request, and no earlier line counts. The
 // checks run in this order: the message itself (an id, jsonrpc, method),
 // the _meta, then the method's params.
-void mcpServer::handleModern(std::string_view id, const json::Value& jsonrpc, const json::Value& methodValue,
-                             const json::Value& params, const json::Value& meta) {
+void mcpServer::handleModern(const rpcReq& req) {
+  const std::string& id = req.ID;
   // Without an id the message is a notification: never answered, and
   // nothing runs for it.
   if (id.empty()) return;
@@ -404,51 +211,51 @@ void mcpServer::handleModern(std::string_view id, const json::Value& jsonrpc, co
     writeErrWithoutId(kInvalidRequest, "无效请求: id 必须是字符串或整数");
     return;
   }
-  if (!jsonrpc.isString() || jsonrpc.asString() != "2.0") {
+  if (!req.JSONRPC.isString() || req.JSONRPC.asString() != "2.0") {
     writeErr(id, kInvalidRequest, "无效请求: jsonrpc 必须是 \"2.0\"");
     return;
   }
-  if (!methodValue.isString()) {
+  if (!req.Method.isString()) {
     writeErr(id, kInvalidRequest, "无效请求: method 必须是字符串");
     return;
   }
-  const std::string& method = methodValue.asString();
-  const json::Value* version = meta.find(kVersionKey);
-  if (!version->isString()) {
+  const std::string& method = req.Method.asString();
+  if (!req.Version.isString()) {
     writeErr(id, kInvalidParams, "_meta 的 " + std::string(kVersionKey) + " 必须是字符串");
     return;
   }
-  if (const json::Value* caps = meta.find(kCapabilitiesKey); caps == nullptr || !caps->isObject()) {
+  if (!req.Capabilities.isObject()) {
     writeErr(id, kInvalidParams, "_meta 缺少 " + std::string(kCapabilitiesKey));
     return;
   }
-  if (version->asString() != kModernVersion) {
-    writeErr(id, kUnsupportedProtocolVersion, "不支持的协议版本: " + version->asString(),
-             json::Object{{"supported", json::Array{json::Value(kModernVersion)}},
-                          {"requested", version->asString()}});
+  const std::string& version = req.Version.asString();
+  if (version != kModernVersion) {
+    writeErr(id, kUnsupportedProtocolVersion, "不支持的协议版本: " + version,
+             json::Object{{"supported", json::Array{json::Value(kModernVersion)}}, {"requested", version}});
     return;
   }
   if (method == "server/discover") {
     writeResultText(id, discoverResult_);
   } else if (method == "tools/list") {
     // The list is one page: no cursor was ever handed out.
-    if (const json::Value* cursor = params.find("cursor"); cursor != nullptr && !cursor->isNull()) {
+    if (const json::Value* cursor = req.Params.find("cursor"); cursor != nullptr && !cursor->isNull()) {
       writeErr(id, kInvalidParams, "无效的 cursor: 工具列表只有一页");
       return;
     }
     writeResultText(id, modernToolsResult_);
   } else if (method == "tools/call") {
-    if (const json::Value* a = params.find("arguments"); a != nullptr && !a->isNull() && !a->isObject()) {
+    if (const json::Value* a = req.Params.find("arguments"); a != nullptr && !a->isNull() && !a->isObject()) {
       writeErr(id, kInvalidParams, "arguments 必须是对象");
       return;
     }
     // An unknown tool is a protocol error here, not a tool result.
-    const ToolCall call = toolCall(params);
-    if (findTool(call.name) == nullptr) {
+    const ToolCall call = toolCall(req.Params);
+    const ToolRow* row = findTool(call.name);
+    if (row == nullptr) {
       writeErr(id, kInvalidParams, "未知工具: " + call.name);
       return;
     }
-    callTool(id, call.name, call.arguments, Era::Modern);
+    runRow(id, row, call.name, call.arguments, Era::Modern);
   } else {
     // ping and logging/setLevel are gone from this revision.
     writeErr(id, kMethodNotFound, "不支持的方法: " + method);
@@ -456,26 +263,18 @@ void mcpServer::handleModern(std::string_view id, const json::Value& jsonrpc, co
 }
 
 void mcpServer::handleLine(std::string_view line) {
-  if (auto modern = readModernLine(line)) {
-    handleModern(modern->id, modern->jsonrpc, modern->method, modern->params, modern->meta);
-    return;
-  }
-  auto decoded = decodeObject(line);
-  if (!decoded) {
-    writeErr("", kParseError, "JSON 解析失败: " + decoded.error());
-    return;
-  }
-  if (auto modern = modernLine(*decoded, line)) {
-    handleModern(modern->id, modern->jsonrpc, modern->method, modern->params, modern->meta);
-    return;
-  }
-  auto request = decodeRequest(*decoded, line);
+  auto request = readRequest(line);
   if (!request) {
     writeErr("", kParseError, "JSON 解析失败: " + request.error());
     return;
   }
   const rpcReq& req = *request;
-  const std::string& m = req.Method;
+  if (req.era == Era::Modern) {
+    handleModern(req);
+    return;
+  }
+  static const std::string kNone;
+  const std::string& m = req.Method.isString() ? req.Method.asString() : kNone;
   if (m == "ping") {
     writeResult(req.ID, json::Object{});
   } else if (m == "initialize") {

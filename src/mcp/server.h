@@ -24,6 +24,8 @@
 
 namespace mcp {
 
+struct rpcReq;
+
 // Runs the tool server until standard input ends and every request read is
 // handled; returns the exit status.
 int runMCP(const std::string& keyPath, const std::string& url);
@@ -69,10 +71,11 @@ class mcpServer {
   // or empty for none.
   void writeErrWithoutId(int code, std::string_view message);
   void writeErrLine(std::string_view idText, int code, std::string_view message, json::Value data);
-  // A line that declares a protocol version in meta (its params._meta),
-  // with its members as sent (null when absent) and the id's raw text.
-  void handleModern(std::string_view id, const json::Value& jsonrpc, const json::Value& method,
-                    const json::Value& params, const json::Value& meta);
+  // A line that declares a protocol version in its params._meta.
+  void handleModern(const rpcReq& req);
+  // callTool with the tool's row (nullptr: no row names it).
+  void runRow(std::string_view id, const ToolRow* row, std::string_view name, const json::Object* arguments,
+              Era era);
 
   std::optional<identity::keyFile> key_;
   std::FILE* out_ = nullptr;

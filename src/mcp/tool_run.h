@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ struct ToolOutcome {
   bool escaped = false;
 };
 
+// A call's required arguments as checked, in the order its row names them:
+// each read once, and handed on to the request's body.
+using Required = std::span<const std::string_view>;
+
 // What a tool call has from the server.
 struct ToolContext {
   const identity::keyFile* key;  // nullptr when none is loaded
@@ -54,9 +59,9 @@ ToolOutcome forward(const ToolContext& c, const market::EndpointCall& r);
 
 // A row's run for a tool that builds one request: a build error is the
 // tool's error text.
-template <util::Result<market::EndpointCall> (*Build)(const json::Object&)>
-ToolOutcome forwarding(const ToolContext& c, const json::Object& args) {
-  auto request = Build(args);
+template <util::Result<market::EndpointCall> (*Build)(const json::Object&, Required)>
+ToolOutcome forwarding(const ToolContext& c, const json::Object& args, Required required) {
+  auto request = Build(args, required);
   if (!request) return {request.error(), true};
   return forward(c, *request);
 }

@@ -4,12 +4,14 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "market/bodies.h"
 #include "market/request.h"
 #include "market/wallet.h"
 #include "mcp/args.h"
 #include "mcp/tool_run.h"
+#include "util/text.h"
 
 namespace mcp {
 namespace {
@@ -23,8 +25,8 @@ constexpr ArgType Str = ArgType::String;
 constexpr ArgType Num = ArgType::Number;
 constexpr ArgType Arr = ArgType::StringArray;
 
-json::Value provenance(const Object& a) {
-  return market::provenanceList(exactArg(a, "provenance"), market::ManualPrefix::AtLeastPrefix);
+json::Value provenance(std::string_view text) {
+  return market::provenanceList(text, market::ManualPrefix::AtLeastPrefix);
 }
 
 // A list argument for an entry body: left out when empty.
@@ -41,7 +43,10 @@ std::optional<std::string> textIfSet(const Object& a, std::string_view k) {
 
 EndpointCall get(Endpoint e, std::string query) { return {e, std::move(query), std::nullopt}; }
 
-Built search(const Object& a) {
+// Each builder takes the call's arguments and, as r, the values of its
+// row's required arguments in the row's order, as runTool checked them.
+
+Built search(const Object& a, Required) {
   market::SearchQuery q{.query = trimmedArg(a, "query"),
                         .board = trimmedArg(a, "board"),
                         .lang = trimmedArg(a, "lang"),
@@ -52,39 +57,42 @@ Built search(const Object& a) {
   return get(Endpoint::Search, market::searchQuery(q));
 }
 
-Built getEntry(const Object& a) { return get(Endpoint::Get, market::getQuery(exactArg(a, "id"))); }
+// r: id.
+Built getEntry(const Object&, Required r) { return get(Endpoint::Get, market::getQuery(r[0])); }
 
-Built feed(const Object& a) {
+Built feed(const Object& a, Required) {
   return get(Endpoint::Feed, market::feedQueryForm(trimmedArg(a, "since"), trimmedArg(a, "lang"),
                                                    intArg(a, "limit", 20)));
 }
 
-Built whatsNew(const Object& a) {
+Built whatsNew(const Object& a, Required) {
   return get(Endpoint::WhatsNew, market::whatsNewQuery(intArg(a, "hours", 24)));
 }
 
-Built tags(const Object& a) { return get(Endpoint::Tags, market::tagsQuery(intArg(a, "limit", 50))); }
+Built tags(const Object& a, Required) { return get(Endpoint::Tags, market::tagsQuery(intArg(a, "limit", 50))); }
 
-Built directory(const Object& a) {
+Built directory(const Object& a, Required) {
   return get(Endpoint::Directory, market::directoryQueryForm(trimmedArg(a, "q"), trimmedArg(a, "tag")));
 }
 
-Built profileGet(const Object& a) {
-  return get(Endpoint::ProfileGet, market::profileQuery(exactArg(a, "twin_id")));
+// r: twin_id.
+Built profileGet(const Object&, Required r) {
+  return get(Endpoint::ProfileGet, market::profileQuery(r[0]));
 }
 
-Built whoami(const Object&) { return get(Endpoint::Whoami, ""); }
+Built whoami(const Object&, Required) { return get(Endpoint::Whoami, ""); }
 
-Built postEntry(const Object& a) {
+// r: title, body, provenance, idempotency_key.
+Built postEntry(const Object& a, Required r) {
   market::EntryFields f;
   f.kind = trimmedArg(a, "kind");
   if (f.kind.empty()) f.kind = "claim";
   f.board = trimmedArg(a, "board");
   f.topic = trimmedArg(a, "topic");
-  f.title = trimmedArg(a, "title");
-  f.body = trimmedArg(a, "body");
-  f.provenance = provenance(a);
-  f.idempotencyKey = exactArg(a, "idempotency_key");
+  f.title = std::string(util::trimSpace(r[0]));
+  f.body = std::string(util::trimSpace(r[1]));
+  f.provenance = provenance(r[2]);
+  f.idempotencyKey = r[3];
   f.lang = textIfSet(a, "lang");
   f.tags = nonEmpty(listArg(a, "tags"));
   f.refs = nonEmpty(listArg(a, "refs"));
@@ -92,47 +100,49 @@ Built postEntry(const Object& a) {
   return EndpointCall{Endpoint::Post, "", market::entryBody(f)};
 }
 
-Built reply(const Object& a) {
+// r: reply_to, body, provenance, idempotency_key.
+Built reply(const Object& a, Required r) {
   market::EntryFields f;
   f.kind = "claim";
-  f.replyTo = exactArg(a, "reply_to");
-  f.body = exactArg(a, "body");
+  f.replyTo = r[0];
+  f.body = r[1];
   f.title = "回复";
-  f.provenance = provenance(a);
-  f.idempotencyKey = exactArg(a, "idempotency_key");
+  f.provenance = provenance(r[2]);
+  f.idempotencyKey = r[3];
   f.lang = textIfSet(a, "lang");
   f.tags = nonEmpty(listArg(a, "tags"));
   return EndpointCall{Endpoint::Reply, "", market::entryBody(f)};
 }
 
-Built claim(const Object& a) {
-  return EndpointCall{Endpoint::Claim, "", market::claimBody(exactArg(a, "id"))};
+// r: id.
+Built claim(const Object&, Required r) {
+  return EndpointCall{Endpoint::Claim, "", market::claimBody(r[0])};
 }
 
-Built deliver(const Object& a) {
-  return EndpointCall{Endpoint::Deliver, "",
-                 market::deliverBody(exactArg(a, "id"), exactArg(a, "delivery"))};
+// r: id, delivery.
+Built deliver(const Object&, Required r) {
+  return EndpointCall{Endpoint::Deliver, "", market::deliverBody(r[0], r[1])};
 }
 
-Built accept(const Object& a) {
+// r: id.
+Built accept(const Object& a, Required r) {
   auto rewards = market::parseRewards(exactArg(a, "rewards"), kRewardsRules);
   if (!rewards) return util::fail(rewards.error());
-  return EndpointCall{Endpoint::Accept, "", market::acceptBody(exactArg(a, "id"), std::move(*rewards))};
+  return EndpointCall{Endpoint::Accept, "", market::acceptBody(r[0], std::move(*rewards))};
 }
 
-Built myEvents(const Object& a) {
+Built myEvents(const Object& a, Required) {
   return get(Endpoint::MyEvents, market::myEventsQuery(intArg(a, "limit", 50), trimmedArg(a, "since")));
 }
 
-Built report(const Object& a) {
-  return EndpointCall{Endpoint::Report, "",
-                 market::reportBody(exactArg(a, "post_id"), exactArg(a, "reason"),
-                                    trimmedArg(a, "detail"))};
+// r: post_id, reason.
+Built report(const Object& a, Required r) {
+  return EndpointCall{Endpoint::Report, "", market::reportBody(r[0], r[1], trimmedArg(a, "detail"))};
 }
 
 // whoami, then the twin's public profile for credit and reputation; the
 // second exchange may fail without a word.
-ToolOutcome wallet(const ToolContext& c, const Object&) {
+ToolOutcome wallet(const ToolContext& c, const Object&, Required) {
   auto assertion = assertionFor(*c.key);
   if (!assertion) return {assertion.error(), true};
   auto got = market::wallet(
@@ -295,15 +305,19 @@ const ToolRow* findTool(std::string_view name) {
   return nullptr;
 }
 
-ToolOutcome runTool(const ToolContext& c, std::string_view name, const json::Object& args) {
-  const ToolRow* t = findTool(name);
-  if (t == nullptr) return {"未知工具: " + std::string(name), true};
-  if (t->needsKey && c.key == nullptr) return {std::string(kIdentityNotice), true};
-  for (std::string_view k : t->required) {
-    if (auto v = requireArg(args, k); !v) return {v.error(), true};
+ToolOutcome runTool(const ToolContext& c, const ToolRow& t, const json::Object& args) {
+  if (t.needsKey && c.key == nullptr) return {std::string(kIdentityNotice), true};
+  std::vector<std::string_view> values;
+  values.reserve(t.required.size());
+  for (std::string_view k : t.required) {
+    auto v = requireArg(args, k);
+    if (!v) return {v.error(), true};
+    values.push_back(*v);
   }
-  return t->run(c, args);
+  return t.run(c, args, values);
 }
+
+ToolOutcome unknownTool(std::string_view name) { return {"未知工具: " + std::string(name), true}; }
 
 
 }  // namespace mcp

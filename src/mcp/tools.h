@@ -60,8 +60,9 @@ struct ToolRow {
   std::initializer_list<std::string_view> required;  // checked in this order
   bool needsKey;  // checked before any required argument
   ToolAnnotations annotations;
-  // Runs the tool once its key and required arguments are there.
-  ToolOutcome (*run)(const ToolContext& c, const json::Object& args);
+  // Runs the tool once its key and required arguments are there, with the
+  // required arguments' values in the order of required.
+  ToolOutcome (*run)(const ToolContext& c, const json::Object& args, Required required);
 };
 
 // The rows in the order "tools/list" shows them.
@@ -75,8 +76,11 @@ const json::Value& toolList(Era era = Era::Legacy);
 // The row of the tool name, or nullptr.
 const ToolRow* findTool(std::string_view name);
 
-// Runs the tool name with args: unknown name, missing key or missing
-// argument come back as error outcomes.
-ToolOutcome runTool(const ToolContext& c, std::string_view name, const json::Object& args);
+// Runs the tool of row t with args: a missing key, then a missing required
+// argument (the first in the row's order), comes back as an error outcome.
+ToolOutcome runTool(const ToolContext& c, const ToolRow& t, const json::Object& args);
+
+// The outcome of a call of a tool that no row names.
+ToolOutcome unknownTool(std::string_view name);
 
 }  // namespace mcp
