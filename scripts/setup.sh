@@ -44,11 +44,13 @@ if [ "$need_npm" = 1 ] && { ! command -v node >/dev/null 2>&1 || ! command -v np
   packages+=(nodejs npm)
 fi
 install_missing "${packages[@]}"
-# The official MCP clients of the interop test and the host of the
-# registration test, as their lock files pin them.
+# The MCP clients of the interop tests and the host of the registration
+# test, as their lock files pin them: installed again when the lock file is
+# newer than what npm ci last installed from it.
 if [ "$need_npm" = 1 ]; then
   for folder in tests/interop tests/hosts; do
-    if [ -f "$folder/package-lock.json" ] && [ ! -d "$folder/node_modules" ]; then
+    if [ -f "$folder/package-lock.json" ] &&
+      [ "$folder/package-lock.json" -nt "$folder/node_modules/.package-lock.json" ]; then
       (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
     fi
   done
