@@ -46,19 +46,4 @@ TEST(CommandDocs, OptionsAreRealAndEachIsRead) {
   for (const std::string& name : defined) EXPECT_TRUE(read.count(name)) << "-" << name << " unread";
 }
 
-TEST(CommandDocs, OptionNamesSplitAtSpaces) {
-  const struct {
-    std::string_view options;
-    std::vector<std::string_view> want;
-  } cases[] = {
-      {"", {}},
-      {"base", {"base"}},
-      {"base key id", {"base", "key", "id"}},
-      {"base  key ", {"base", "key"}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(cli::optionNames({"w", "s", c.options}), c.want) << c.options;
-  }
-}
-
 }  // namespace

@@ -1,9 +1,10 @@
-// The shared text helpers: white space, comma lists.
+// The shared text helpers: white space, comma lists, lists of names.
 #include "util/text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -31,6 +32,21 @@ TEST(SplitTrimmed, TrimsUnicodeSpace) {
 TEST(TrimSpace, ACutSequenceIsNotWhiteSpace) {
   EXPECT_EQ(util::trimSpace("\xe3\x80"), "\xe3\x80");
   EXPECT_EQ(util::trimSpace("\xe3\x80\x80x\xe3\x80\x80"), "x");  // U+3000 on both sides
+}
+
+TEST(Words, SplitAtSpaces) {
+  const struct {
+    std::string_view text;
+    std::vector<std::string_view> want;
+  } cases[] = {
+      {"", {}},
+      {"base", {"base"}},
+      {"base key id", {"base", "key", "id"}},
+      {"base  key ", {"base", "key"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(util::words(c.text), c.want) << c.text;
+  }
 }
 
 }  // namespace

@@ -58,4 +58,16 @@ std::vector<std::string> splitTrimmed(std::string_view s) {
   return out;
 }
 
+std::vector<std::string_view> words(std::string_view s) {
+  std::vector<std::string_view> out;
+  while (!s.empty()) {
+    const std::size_t space = s.find(' ');
+    const std::string_view word = s.substr(0, space);
+    if (!word.empty()) out.push_back(word);
+    if (space == std::string_view::npos) break;
+    s.remove_prefix(space + 1);
+  }
+  return out;
+}
+
 }  // namespace util

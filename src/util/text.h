@@ -1,4 +1,5 @@
-// Text helpers shared by the modules: white space trimming, comma lists, ASCII case.
+// Text helpers shared by the modules: white space trimming, comma lists, lists of
+// names, ASCII case.
 #pragma once
 
 #include <string>
@@ -17,5 +18,9 @@ std::string asciiLower(std::string_view s);
 
 // s split at every comma, each piece trimmed, empty pieces dropped.
 std::vector<std::string> splitTrimmed(std::string_view s);
+
+// The words of s, split at every space, empty ones dropped: the tables'
+// lists of names ("base key id").
+std::vector<std::string_view> words(std::string_view s);
 
 }  // namespace util
