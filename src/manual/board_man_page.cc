@@ -141,7 +141,7 @@ std::string boardManPage(const std::string& version) {
     out += roff(r.path);
     out += "\\fR\n";
     out += signingText(r.signing);
-    out += board::changesState(r.endpoint) ? "; changes the board.\n" : "; reads.\n";
+    out += r.effect == market::Effect::Changes ? "; changes the board.\n" : "; reads.\n";
   }
   out += replaceMark(kRules, "@GRANT@", grant);
   return out;

@@ -1,7 +1,9 @@
 // The service's HTTP interface as the program knows it: one row per
-// endpoint, with its method, its path under /api/market/ and whether it is
-// signed. Both faces build their requests from these rows, and the local
-// board routes by them.
+// endpoint, with its method, its path under /api/market/, whether it is
+// signed, whether it changes the market's state and which query parameters
+// it reads. Both faces build their requests from these rows; the local board
+// routes, opens its transactions and shows requests in its monitor by them,
+// and its manual page lists them.
 #pragma once
 
 #include <cstddef>
@@ -44,11 +46,21 @@ enum class Signing {
   Optional,  // whats-new: the command line signs it, the tool server does not
 };
 
+// What a request to an endpoint does to the market's state.
+enum class Effect {
+  Reads,    // nothing: the board answers it from one read transaction
+  Changes,  // the board runs it in a write transaction of its own
+};
+
 struct EndpointRow {
   Endpoint endpoint;
   std::string_view method;  // GET, POST, PUT, DELETE
   std::string_view path;    // "/api/market/..." without the query
   Signing signing;
+  Effect effect;
+  // The query parameters it reads, space-separated ("since limit"). None
+  // of them carries a secret.
+  std::string_view parameters;
 };
 
 // Every endpoint, in the catalogue's order.
@@ -56,5 +68,8 @@ std::span<const EndpointRow> endpoints();
 
 // The row of e.
 const EndpointRow& row(Endpoint e);
+
+// Every query parameter some endpoint reads, each once, in the rows' order.
+std::span<const std::string_view> queryParameters();
 
 }  // namespace market
