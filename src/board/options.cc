@@ -1,6 +1,5 @@
 #include "board/options.h"
 
-#include "board/rules/rules.h"
 #include "build_config.h"
 
 namespace board {
@@ -29,7 +28,5 @@ flags::FlagSet optionSet(CommandLine& o) {
            "-listen address, off for any other)");
   return set;
 }
-
-bool changesState(market::Endpoint e) { return ruleOf(e).changesState; }
 
 }  // namespace board

@@ -1,7 +1,6 @@
 // The board's command line as one table: the options mirkel-board parses
-// (through the option library) and its manual page, mirkel-board(1), lists,
-// and what the manual page says of each endpoint from the board's own rule
-// table. Needs no database: the manual page's generator includes it.
+// (through the option library) and its manual page, mirkel-board(1), lists.
+// Needs no database: the manual page's generator includes it.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include <vector>
 
 #include "flags/flags.h"
-#include "market/endpoints.h"
 
 namespace board {
 
@@ -22,9 +20,5 @@ struct CommandLine {
 
 // The board's options, reading into o.
 flags::FlagSet optionSet(CommandLine& o);
-
-// Whether the board's rule for e changes the board's state (and so runs in
-// a transaction of its own); false for the endpoints that only read.
-bool changesState(market::Endpoint e);
 
 }  // namespace board

@@ -218,7 +218,8 @@ void Board::endEscrows(Store& store, std::int64_t now) {
 // A read runs in a read transaction on db, so that all its statements see
 // one state of the board.
 Response Board::runRule(const RuleRow& row, Call& call, Database& db) {
-  if (auto s = db.run(row.changesState ? "BEGIN IMMEDIATE" : "BEGIN"); !s)
+  const bool changes = market::row(row.endpoint).effect == market::Effect::Changes;
+  if (auto s = db.run(changes ? "BEGIN IMMEDIATE" : "BEGIN"); !s)
     return error(503, "storage busy: " + s.error());
   Reply r = refuse(500, "internal error");
   try {
@@ -234,7 +235,7 @@ Response Board::runRule(const RuleRow& row, Call& call, Database& db) {
     return error(500, "storage: " + s.error());
   }
   // A new bounty may end before the ones frozen so far.
-  if (row.changesState)
+  if (changes)
     if (auto next = call.store.nextEscrowEnd()) escrowEnd_ = *next;
   return answer(r->status, r->body);
 }
@@ -293,7 +294,7 @@ Response Board::handle(const Request& request) {
   // assertion's use is recorded and the escrows due are ended; a write
   // holds it throughout, but for the signature's check.
   std::optional<Lease> reader;
-  if (!rule.changesState) reader.emplace(*this);
+  if (row->effect == market::Effect::Reads) reader.emplace(*this);
   Database& db = reader ? reader->db() : *db_;
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   if (assertion) {

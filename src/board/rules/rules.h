@@ -2,8 +2,9 @@
 // Each runs inside the transaction the handler opened (for the endpoints
 // that change state) and answers with a status and a JSON value, or with a
 // refusal; a refusal makes the handler roll the transaction back, so a
-// refused request changes nothing. kRules holds, for every endpoint,
-// whether it changes state and which rule runs it.
+// refused request changes nothing. kRules holds, for every endpoint, the
+// rule that runs it; whether it changes state is the endpoint's row's
+// (market/endpoints.h).
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,6 @@ struct Call {
 // The board's side of one endpoint.
 struct RuleRow {
   market::Endpoint endpoint;
-  bool changesState;  // runs in a transaction
   Reply (*run)(Call&);
 };
 
