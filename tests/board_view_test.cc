@@ -16,6 +16,7 @@
 
 #include "board/rules/rules.h"
 #include "board/store/sqlite.h"
+#include "board/view/monitor.h"
 #include "board/view/view.h"
 #include "json/json.h"
 #include "support/board.h"
@@ -110,6 +111,27 @@ TEST(BoardView, TheMonitorKeepsTheCheckAndNoSecret) {
   EXPECT_EQ(v.find("last")->number(), 1003);
   v = *json::decode(get(view, "/view/requests?after=1001").body);
   EXPECT_EQ(v.find("requests")->asArray().size(), 2u);
+}
+
+// The monitor shows the values of the parameters some endpoint reads, and
+// only the names of the others: a body's field sent in the query, a word
+// that merely begins like a parameter.
+TEST(BoardView, TheMonitorShowsTheValuesOfTheParametersRead) {
+  const struct {
+    const char* path;
+    const char* query;
+    const char* shown;
+  } cases[] = {
+      {"/api/market/search", "before=12&tag=a&tag=b&min_citations=1",
+       "/api/market/search?before=12&tag=a&tag=b&min_citations=1"},
+      {"/api/market/report", "reason=spam&detail=x", "/api/market/report?reason=…&detail=…"},
+      {"/api/market/feed", "limits=5&since=3&boards=a%2Cb", "/api/market/feed?limits=…&since=3&boards=a,b"},
+      {"/api/market/profile", "twin_id=t_1&owner_token=x", "/api/market/profile?twin_id=t_1&owner_token=…"},
+      {"/api/market/whoami", "", "/api/market/whoami"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(board::shownPath({"GET", c.path, c.query, {}, ""}), c.shown) << c.query;
+  }
 }
 
 // The ids a list shows, following its pages to the end.

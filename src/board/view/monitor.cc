@@ -1,23 +1,18 @@
 #include "board/view/monitor.h"
 
 #include <algorithm>
-#include <array>
+#include <span>
 #include <string_view>
 
 #include "authn/verify.h"
 #include "board/rules/query.h"
 #include "json/json.h"
+#include "market/endpoints.h"
 
 namespace board {
 namespace {
 
 constexpr std::size_t kMaxText = 300;
-
-// The interface's query parameters whose values are shown: none of them
-// carries a secret.
-constexpr std::array<std::string_view, 14> kShownParameters = {
-    "since", "limit", "boards", "lang",  "hours", "q",  "tag",
-    "query", "board", "kind",   "min_citations", "id", "twin_id", "reason"};
 
 std::string clipped(std::string s) {
   if (s.size() <= kMaxText) return s;
@@ -40,10 +35,12 @@ std::string shownPath(const Request& request) {
   std::string out = clipped(request.path);
   if (request.query.empty()) return out;
   Query q = parseQuery(request.query);
+  // The values of the parameters the endpoints read: none of them carries a
+  // secret.
+  const std::span<const std::string_view> read = market::queryParameters();
   char sep = '?';
   for (const auto& [key, value] : q.pairs) {
-    bool shown = std::find(kShownParameters.begin(), kShownParameters.end(), key) !=
-                 kShownParameters.end();
+    bool shown = std::find(read.begin(), read.end(), key) != read.end();
     out += sep;
     out += key;
     out += '=';
