@@ -83,6 +83,55 @@ TEST(JsonTranscode, QuotedIsTheWrittenTextEscaped) {
   }
 }
 
+// Strings are read and written eight bytes at a time: every kind of byte
+// that ends a run of plain bytes, at every place in a word and across two,
+// in values (with and without escapes elsewhere) and in keys. The writer
+// from values shares the string writing, so the written form is spelled
+// out here too.
+TEST(JsonTranscode, RunStopsAtEveryPlaceInAWord) {
+  const std::pair<std::string, std::string> stops[] = {
+      {"\\\"", "\\\""},        {"\\\\", "\\\\"},     {"<", "\\u003c"},       {">", "\\u003e"},
+      {"&", "\\u0026"},         {"\\u0001", "\\u0001"}, {"\\u001f", "\\u001f"}, {"\\n", "\\n"},
+      {"\x7f", "\x7f"},         {"=", "="},             {"?", "?"},             {";", ";"},
+      {" ", " "},                 {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\xef\xbf\xbd"},
+      {"\xe2\x80\xa8", "\\u2028"},
+  };
+  for (const auto& [stop, written] : stops) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      const std::string a(before, 'a'), b(17 - before, 'b');
+      const std::string s = a + stop + b;
+      EXPECT_EQ(viaTranscode("[\"" + s + "\"]", Style::Compact), "[\"" + a + written + b + "\"]");
+      const std::string texts[] = {
+          "[\"" + s + "\"]",
+          "{\"k\":\"" + s + "\",\"e\":\"\\t" + s + "\"}",
+          "{\"" + s + "\":1,\"" + a + "\":2}",
+      };
+      for (const std::string& text : texts) {
+        for (Style style : {Style::Compact, Style::Indented}) {
+          const std::string plain = viaTranscode(text, style);
+          EXPECT_EQ(plain, viaTree(text, style)) << text;
+          std::string quoted, escaped;
+          ASSERT_TRUE(json::transcodeQuoted(quoted, text, style, Accept::Any)) << text;
+          json::writeString(escaped, plain);
+          EXPECT_EQ(quoted, escaped.substr(1, escaped.size() - 2)) << text;
+        }
+      }
+    }
+  }
+}
+
+// Keys are ordered by their first eight bytes first: keys that share them,
+// that end inside them, that hold a NUL or bytes past ASCII there.
+TEST(JsonTranscode, KeysOrderedByEveryByte) {
+  const std::string text =
+      R"({"abcdefgh":1,"abcdefghi":2,"abcdefgh\u0000":3,"abcdefg\u00ff":4,"abcdefgg":5,)"
+      R"("abcdefgi":6,"abcdefgh":7,"a":8,"":9,"\u0000":10,"é":11,"abcdefghij":12,"abcdefgha":13,)"
+      R"("abcdefgz\u0000x":14,"abcdefgz":15,"\u007f":16,"\ud83d\ude00":17,"\uffff":18})";
+  for (Style style : {Style::Compact, Style::Indented}) {
+    EXPECT_EQ(viaTranscode(text, style), viaTree(text, style));
+  }
+}
+
 TEST(JsonTranscode, DeepNestingUpToTheBound) {
   for (int depth : {json::kMaxDepth, json::kMaxDepth + 1}) {
     std::string text;

@@ -8,6 +8,7 @@
 // the index (text_index.h).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,11 +61,32 @@ std::size_t nextStop(std::string_view t, std::size_t i) {
     std::uint64_t hit = ((q - ones) & ~q) | ((b - ones) & ~b);
     if ((stops & kControls) != 0) hit |= (w - ones * 0x20) & ~w;
     if ((stops & kNonASCII) != 0) hit |= w;
-    if ((hit & highs) != 0) break;
+    hit &= highs;
+    if (hit != 0) {
+      // The lowest flagged byte is a stop (the flags above it may be
+      // borrows); on a little-endian machine it is the first in the text.
+      if constexpr (std::endian::native == std::endian::little)
+        return i + static_cast<std::size_t>(std::countr_zero(hit) >> 3);
+      break;
+    }
     i += 8;
   }
   while (i < n && !kStopTable<stops>.stop[s[i]]) ++i;
   return i;
+}
+
+// Whether every byte of t is ASCII.
+inline bool allASCII(std::string_view t) {
+  const auto* s = reinterpret_cast<const unsigned char*>(t.data());
+  std::size_t i = 0;
+  std::uint64_t bits = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    bits |= w;
+  }
+  for (; i < t.size(); ++i) bits |= s[i];
+  return (bits & 0x8080808080808080ULL) == 0;
 }
 
 // The code unit of the \uXXXX escape at t[i], or -1 when none stands there.

@@ -8,8 +8,11 @@
 // container goes through the index, so every byte is read a bounded number
 // of times whatever the nesting.
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -58,6 +61,9 @@ class Transcoder {
     std::string_view key;  // resolved: into the text, or into Frame::keys
     std::size_t value;     // where the value starts
     std::size_t owned;     // index into Frame::keys, or npos
+    std::size_t close;     // a string value: its closing quote, found while gathering; else npos
+    bool escaped;          // that string holds escapes
+    std::uint64_t order;   // the key's first eight bytes, big-endian, zero-padded: compared first
   };
 
   struct Frame {
@@ -77,6 +83,20 @@ class Transcoder {
   std::size_t written() const { return out_.size() - layout_.added(); }
 
   std::size_t skip(std::size_t p) const { return detail::skipSpace(t_, p); }
+
+  static std::uint64_t orderOf(std::string_view key) {
+    unsigned char b[8] = {};
+    std::memcpy(b, key.data(), std::min<std::size_t>(key.size(), 8));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::uint64_t o;
+      std::memcpy(&o, b, 8);
+      return __builtin_bswap64(o);
+    } else {
+      std::uint64_t o = 0;
+      for (const unsigned char c : b) o = (o << 8) | c;
+      return o;
+    }
+  }
 
   void separator(bool first) { layout_.separator(first, stack_.size()); }
 
@@ -170,6 +190,7 @@ class Transcoder {
     f.object = object;
     f.count = 0;
     f.members.clear();
+    if (object && f.members.capacity() == 0) f.members.reserve(16);
     f.keys.clear();
     return f;
   }
@@ -187,23 +208,35 @@ class Transcoder {
       const std::size_t end = s.close;
       const std::string_view key = t_.substr(q + 1, end - q - 1);
       std::size_t owned = npos;
-      if (s.escaped || !validUTF8(key)) {
+      if (s.escaped || !(detail::allASCII(key) || validUTF8(key))) {
         detail::unescape(key, scratch_);
         owned = f.keys.size();
         f.keys.push_back(validUTF8(scratch_) ? scratch_ : toValidUTF8(scratch_));
       }
       q = skip(skip(end + 1) + 1);  // past the colon
-      f.members.push_back({key, q, owned});
-      q = skip(index_.valueEnd(t_, q));
+      Member& m = f.members.emplace_back(Member{key, q, owned, npos, false, 0});
+      if (t_[q] == '"') {
+        // Its end is needed to go on, and is kept for writing it.
+        const detail::StringToken v = detail::scanString<false>(t_, q);
+        m.close = v.close;
+        m.escaped = v.escaped;
+        q = skip(v.close + 1);
+      } else {
+        q = skip(index_.valueEnd(t_, q));
+      }
       if (t_[q] == '}') break;
       q = skip(q + 1);  // past the comma
     }
     // Now that keys no longer grows, the resolved keys can be pointed at.
-    for (Member& m : f.members)
+    for (Member& m : f.members) {
       if (m.owned != npos) m.key = f.keys[m.owned];
+      m.order = orderOf(m.key);
+    }
     // Sorted by key, then by place; of equal keys the last one counts, as in
-    // decoding.
+    // decoding. Keys that differ in their first eight bytes are told apart
+    // by one comparison of those.
     std::sort(f.members.begin(), f.members.end(), [](const Member& a, const Member& b) {
+      if (a.order != b.order) return a.order < b.order;
       return a.key < b.key || (a.key == b.key && a.value < b.value);
     });
     std::size_t kept = 0;
@@ -227,7 +260,11 @@ class Transcoder {
     const Member m = f.members[f.count];
     separator(f.count++ == 0);
     layout_.key(m.key);
-    value(m.value);
+    if (m.close != npos) {
+      writeStringToken(m.value, m.close, m.escaped);
+    } else {
+      value(m.value);
+    }
   }
 
   void stepArray() {

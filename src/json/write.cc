@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -160,6 +161,34 @@ constexpr std::array<bool, 256> makePlain() {
 }
 constexpr std::array<bool, 256> kPlain = makePlain();
 
+// Where the run of plain bytes from i on stops, at most at stop: eight
+// bytes at a time, each test flagging a byte by its high bit (a flagged
+// byte is one that stops the run, or a borrow above one).
+std::size_t plainRun(const unsigned char* p, std::size_t i, std::size_t stop) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto equal = [](std::uint64_t w, unsigned char c) {
+    const std::uint64_t x = w ^ (ones * c);
+    return (x - ones) & ~x;
+  };
+  while (i + 8 <= stop) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    // Not ASCII, a control, a quote, a backslash, < or > (the two differ
+    // in one bit), &.
+    const std::uint64_t hit = (w | ((w - ones * 0x20) & ~w) | equal(w, '"') | equal(w, '\\') |
+                               equal(w | ones * 0x02, '>') | equal(w, '&')) &
+                              highs;
+    if (hit != 0) {
+      if constexpr (std::endian::native == std::endian::little)
+        return i + static_cast<std::size_t>(std::countr_zero(hit) >> 3);
+      break;
+    }
+    i += 8;
+  }
+  while (i < stop && kPlain[p[i]]) ++i;
+  return i;
+}
+
 // invalidAsChar: a byte that is not valid UTF-8 becomes the character U+FFFD
 // itself (as decoding makes it) rather than its escape. quoted: what is
 // written is itself escaped as the content of a JSON string, each quote and
@@ -188,9 +217,7 @@ std::size_t appendString(std::string& out, std::string_view s) {
     }
     // A run of plain bytes, copied as one.
     if (kPlain[p[i]]) {
-      std::size_t j = i + 1;
-      const std::size_t stop = std::min(n, i + static_cast<std::size_t>(end - d));
-      while (j < stop && kPlain[p[j]]) ++j;
+      const std::size_t j = plainRun(p, i + 1, std::min(n, i + static_cast<std::size_t>(end - d)));
       std::memcpy(d, p + i, j - i);
       d += j - i;
       i = j;
