@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <type_traits>
 #include <vector>
 
 #include "json/json.h"
@@ -289,9 +289,11 @@ class Transcoder {
   detail::Layout layout_;
   std::string& out_;
   const Sink* sink_;
-  // A deque, so that frames never move: member keys point into their own
-  // frame's keys (short strings keep their bytes inside themselves).
-  std::deque<Frame> stack_;
+  // Member keys point into their own frame's keys, whose strings stay where
+  // they are when the frame itself is moved (its vector's storage moves
+  // with it), as the stack grows or a frame is kept for later.
+  static_assert(std::is_nothrow_move_constructible_v<Frame>);
+  std::vector<Frame> stack_;
   std::vector<Frame> spare_;
   std::string scratch_;
 };
