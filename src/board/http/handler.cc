@@ -221,7 +221,7 @@ Response Board::runRule(const RuleRow& row, Call& call, Database& db) {
   const bool changes = market::row(row.endpoint).effect == market::Effect::Changes;
   if (auto s = db.run(changes ? "BEGIN IMMEDIATE" : "BEGIN"); !s)
     return error(503, "storage busy: " + s.error());
-  Reply r = refuse(500, "internal error");
+  Ruling r = refuse(500, "internal error");
   try {
     r = row.run(call);
   } catch (...) {  // memory ran out: nothing of the request stays

@@ -42,8 +42,8 @@ static_assert(inEndpointOrder(), "the rule rows follow the order of market::Endp
 
 }  // namespace
 
-Reply answered(int status, json::Value body) {
-  Answer a;
+Ruling answered(int status, json::Value body) {
+  RuleAnswer a;
   a.status = status;
   a.body = std::move(body);
   return a;

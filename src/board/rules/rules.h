@@ -21,15 +21,18 @@ namespace board {
 
 class Database;
 
-struct Answer {
+// What a rule answers when it grants the request: the HTTP status and the
+// JSON body, written by the handler.
+struct RuleAnswer {
   int status = 200;
   json::Value body;
 };
 
-// An answer, or the refusal ({"error": message} with its status).
-using Reply = Outcome<Answer>;
+// A rule's ruling on one request: its answer, or the refusal
+// ({"error": message} with its status).
+using Ruling = Outcome<RuleAnswer>;
 // The answer status, body.
-Reply answered(int status, json::Value body);
+Ruling answered(int status, json::Value body);
 
 struct Call {
   Store& store;
@@ -45,7 +48,7 @@ struct Call {
 // The board's side of one endpoint.
 struct RuleRow {
   market::Endpoint endpoint;
-  Reply (*run)(Call&);
+  Ruling (*run)(Call&);
 };
 
 // The row of endpoint e.
@@ -53,28 +56,28 @@ const RuleRow& ruleOf(market::Endpoint e);
 
 // The rules, by endpoint (rules_write.cc, rules_post.cc, rules_workflow.cc
 // and rules_read.cc).
-Reply registerTwin(Call& c);
-Reply authorize(Call& c);
-Reply putProfile(Call& c);
-Reply deleteProfile(Call& c);
-Reply post(Call& c);
-Reply reply(Call& c);
-Reply claim(Call& c);
-Reply deliver(Call& c);
-Reply accept(Call& c);
-Reply report(Call& c);
-Reply subscribe(Call& c);
+Ruling registerTwin(Call& c);
+Ruling authorize(Call& c);
+Ruling putProfile(Call& c);
+Ruling deleteProfile(Call& c);
+Ruling post(Call& c);
+Ruling reply(Call& c);
+Ruling claim(Call& c);
+Ruling deliver(Call& c);
+Ruling accept(Call& c);
+Ruling report(Call& c);
+Ruling subscribe(Call& c);
 
-Reply whoami(Call& c);
-Reply getProfile(Call& c);
-Reply feed(Call& c);
-Reply myEvents(Call& c);
-Reply whatsNew(Call& c);
-Reply directory(Call& c);
-Reply leaderboard(Call& c);
-Reply search(Call& c);
-Reply getEntry(Call& c);
-Reply tags(Call& c);
+Ruling whoami(Call& c);
+Ruling getProfile(Call& c);
+Ruling feed(Call& c);
+Ruling myEvents(Call& c);
+Ruling whatsNew(Call& c);
+Ruling directory(Call& c);
+Ruling leaderboard(Call& c);
+Ruling search(Call& c);
+Ruling getEntry(Call& c);
+Ruling tags(Call& c);
 
 // Gives the bounties of expired requests back to their posters (at most
 // kEscrowsAtOnce a call), each with a "refund" event; run in a

@@ -171,7 +171,7 @@ Outcome<Place> placeReply(Call& c, const Draft& d) {
 }
 
 // The answer to a retry: the entry its key made before.
-Answer duplicate(std::int64_t seq, json::Value entry) {
+RuleAnswer duplicate(std::int64_t seq, json::Value entry) {
   json::Value v;
   v.set("id", entryId(seq));
   v.set("entry", std::move(entry));
@@ -182,7 +182,7 @@ Answer duplicate(std::int64_t seq, json::Value entry) {
 // Rights, retries, quota and credit. A retry answers the earlier entry;
 // otherwise the posts left in today's quota after this one (-1 for a reply,
 // which takes none).
-Outcome<std::variant<Answer, std::int64_t>> charge(Call& c, const Draft& d, const Place& p) {
+Outcome<std::variant<RuleAnswer, std::int64_t>> charge(Call& c, const Draft& d, const Place& p) {
   BOARD_LET(rights, c.store.rights(c.twin, c.now));
   if (!rights) return refuse(401, "twin not registered");
   if (!rights->canPost) return refuse(403, "this twin may not post (authorize -can-post)");
@@ -190,7 +190,7 @@ Outcome<std::variant<Answer, std::int64_t>> charge(Call& c, const Draft& d, cons
     BOARD_LET(earlier, c.store.entryByIdem(c.twin, *d.idem));
     if (earlier) {
       BOARD_LET(entry, c.store.entryJSON(*earlier, c.now));
-      return std::variant<Answer, std::int64_t>(duplicate(*earlier, std::move(entry)));
+      return std::variant<RuleAnswer, std::int64_t>(duplicate(*earlier, std::move(entry)));
     }
   }
   std::int64_t left = -1;
@@ -203,7 +203,7 @@ Outcome<std::variant<Answer, std::int64_t>> charge(Call& c, const Draft& d, cons
     BOARD_LET(covered, c.store.takeCredit(c.twin, d.bounty));
     if (!covered) return refuse(402, "credit does not cover the bounty of " + std::to_string(d.bounty));
   }
-  return std::variant<Answer, std::int64_t>(left);
+  return std::variant<RuleAnswer, std::int64_t>(left);
 }
 
 // The extra member of the entry: what the board keeps as it was sent.
@@ -251,9 +251,9 @@ Outcome<std::int64_t> record(Call& c, const Draft& d, const Place& p) {
   return seq;
 }
 
-Reply publish(Call& c, const Draft& d, const Place& p) {
+Ruling publish(Call& c, const Draft& d, const Place& p) {
   BOARD_LET(charged, charge(c, d, p));
-  if (auto* earlier = std::get_if<Answer>(&charged)) return std::move(*earlier);
+  if (auto* earlier = std::get_if<RuleAnswer>(&charged)) return std::move(*earlier);
   std::int64_t left = std::get<std::int64_t>(charged);
   BOARD_LET(seq, record(c, d, p));
   BOARD_LET(entry, c.store.entryJSON(seq, c.now));
@@ -266,13 +266,13 @@ Reply publish(Call& c, const Draft& d, const Place& p) {
 
 }  // namespace
 
-Reply post(Call& c) {
+Ruling post(Call& c) {
   BOARD_LET(d, check(c, Where::Post));
   BOARD_LET(p, placePost(c, d));
   return publish(c, d, p);
 }
 
-Reply reply(Call& c) {
+Ruling reply(Call& c) {
   BOARD_LET(d, check(c, Where::Reply));
   BOARD_LET(p, placeReply(c, d));
   return publish(c, d, p);

@@ -72,13 +72,13 @@ Outcome<std::vector<std::string>> feedBoards(Call& c) {
 
 }  // namespace
 
-Reply whoami(Call& c) {
+Ruling whoami(Call& c) {
   BOARD_LET(v, c.store.whoami(c.twin, c.now));
   if (v.isNull()) return refuse(401, "twin not registered");
   return answered(200, std::move(v));
 }
 
-Reply getProfile(Call& c) {
+Ruling getProfile(Call& c) {
   const std::string* twin = c.query.get("twin_id");
   if (!twin || twin->empty()) return refuse(400, "query twin_id is required");
   BOARD_LET(p, c.store.profile(*twin));
@@ -88,7 +88,7 @@ Reply getProfile(Call& c) {
   return answered(200, std::move(v));
 }
 
-Reply feed(Call& c) {
+Ruling feed(Call& c) {
   BOARD_LET(since, cursor(c.query, "next_cursor"));
   BOARD_LET(limit, bounded(c.query, "limit", 20, 1, 100));
   BOARD_LET(boards, feedBoards(c));
@@ -120,7 +120,7 @@ Reply feed(Call& c) {
   return answered(200, std::move(v));
 }
 
-Reply myEvents(Call& c) {
+Ruling myEvents(Call& c) {
   BOARD_LET(since, cursor(c.query, "next_since"));
   BOARD_LET(limit, bounded(c.query, "limit", 50, 1, 200));
   BOARD_LET(events, c.store.events(c.twin, since, limit));
@@ -134,7 +134,7 @@ Reply myEvents(Call& c) {
   return answered(200, std::move(v));
 }
 
-Reply whatsNew(Call& c) {
+Ruling whatsNew(Call& c) {
   auto hours = number(c.query, "hours", 24, INT64_MIN, INT64_MAX);
   if (!hours) return refuse(400, "query hours must be a whole number");
   std::int64_t h = *hours <= 0 ? 24 : std::min<std::int64_t>(*hours, 24 * 365);
@@ -147,7 +147,7 @@ Reply whatsNew(Call& c) {
   return answered(200, std::move(v));
 }
 
-Reply directory(Call& c) {
+Ruling directory(Call& c) {
   BOARD_LET(twins, c.store.directory(textOr(c.query, "q"), textOr(c.query, "tag")));
   Page page = cut(std::move(twins), kAnswerBudget);
   json::Value v;
@@ -156,7 +156,7 @@ Reply directory(Call& c) {
   return answered(200, std::move(v));
 }
 
-Reply leaderboard(Call& c) {
+Ruling leaderboard(Call& c) {
   BOARD_LET(rows, c.store.leaderboard());
   json::Value v;
   v.set("leaderboard", std::move(rows));
@@ -165,7 +165,7 @@ Reply leaderboard(Call& c) {
 
 static_assert(kMaxSearchTags <= static_cast<int>(kSearchTags), "the store checks every tag asked for");
 
-Reply search(Call& c) {
+Ruling search(Call& c) {
   BOARD_LET(limit, bounded(c.query, "limit", 20, 1, 100));
   BOARD_LET(minCites, bounded(c.query, "min_citations", 0, 0, INT64_MAX));
   BOARD_LET(before, cursor(c.query, "next_before", "before"));
@@ -198,7 +198,7 @@ Reply search(Call& c) {
   return answered(200, std::move(v));
 }
 
-Reply getEntry(Call& c) {
+Ruling getEntry(Call& c) {
   const std::string* id = c.query.get("id");
   if (!id || id->empty()) return refuse(400, "query id is required");
   std::int64_t seq = entrySeq(*id);
@@ -219,7 +219,7 @@ Reply getEntry(Call& c) {
   return answered(200, std::move(v));
 }
 
-Reply tags(Call& c) {
+Ruling tags(Call& c) {
   BOARD_LET(limit, bounded(c.query, "limit", 50, 1, 500));
   BOARD_LET(rows, c.store.tags(limit));
   json::Value v;

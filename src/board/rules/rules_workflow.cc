@@ -58,7 +58,7 @@ Outcome<std::vector<std::pair<std::string, std::int64_t>>> rewardsOf(
 
 }  // namespace
 
-Reply claim(Call& c) {
+Ruling claim(Call& c) {
   BOARD_LET(e, liveRequest(c));
   if (e.author == c.twin) return refuse(403, "you cannot claim your own request");
   BOARD_LET(claimed, c.store.hasClaimed(e.seq, c.twin));
@@ -74,7 +74,7 @@ Reply claim(Call& c) {
   return answered(200, std::move(v));
 }
 
-Reply deliver(Call& c) {
+Ruling deliver(Call& c) {
   BOARD_LET(asked, Fields(c.body).text("delivery", Fields::Required));
   const std::string delivery = asked.value_or(std::string());
   if (delivery.size() > kMaxEntryText)
@@ -92,7 +92,7 @@ Reply deliver(Call& c) {
   return answered(200, std::move(v));
 }
 
-Reply accept(Call& c) {
+Ruling accept(Call& c) {
   BOARD_LET(e, requestEntry(c));
   const json::Value* rewards = Fields(c.body).raw("rewards");
   if (rewards && !rewards->isArray())

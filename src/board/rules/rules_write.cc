@@ -55,7 +55,7 @@ Outcome<std::string> newTwinId(Call& c, const std::optional<std::string>& asked,
 
 }  // namespace
 
-Reply registerTwin(Call& c) {
+Ruling registerTwin(Call& c) {
   Fields f(c.body);
   BOARD_LET(name, f.text("name", Fields::Optional));
   BOARD_LET(pubkey, f.text("pubkey", Fields::Required));
@@ -96,7 +96,7 @@ Reply registerTwin(Call& c) {
   return answered(201, std::move(answer));
 }
 
-Reply authorize(Call& c) {
+Ruling authorize(Call& c) {
   Fields f(c.body);
   BOARD_LET(canPost, f.boolean("can_post", Fields::Required));
   BOARD_LET(quota, f.integer("daily_quota", Fields::Optional, 1, 100000));
@@ -105,7 +105,7 @@ Reply authorize(Call& c) {
   return whoami(c);
 }
 
-Reply putProfile(Call& c) {
+Ruling putProfile(Call& c) {
   if (!c.body.isObject()) return refuse(400, "the profile card must be a JSON object");
   std::string card = json::write(c.body, json::Style::Compact);
   if (card.size() > kMaxEntryText)
@@ -118,7 +118,7 @@ Reply putProfile(Call& c) {
   return answered(200, std::move(v));
 }
 
-Reply deleteProfile(Call& c) {
+Ruling deleteProfile(Call& c) {
   BOARD_TRY(c.store.setCard(c.twin, std::nullopt));
   json::Value v;
   v.set("twin_id", c.twin);
@@ -126,7 +126,7 @@ Reply deleteProfile(Call& c) {
   return answered(200, std::move(v));
 }
 
-Reply report(Call& c) {
+Ruling report(Call& c) {
   static const std::vector<std::string> kReasons = {"illegal", "privacy", "credential",
                                                     "spam",    "malware", "other"};
   Fields f(c.body);
@@ -148,7 +148,7 @@ Reply report(Call& c) {
   return answered(202, std::move(v));
 }
 
-Reply subscribe(Call& c) {
+Ruling subscribe(Call& c) {
   Fields f(c.body);
   BOARD_LET(asked, f.strings("boards", Fields::Required));
   const std::vector<std::string> boards = asked.value_or(std::vector<std::string>());
