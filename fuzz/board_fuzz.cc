@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   board::View view(b, true);
   for (auto& k : keys) {
     k.OwnerID = b.ownerId();
-    board::Request reg{"POST", "/api/market/register", "", {},
+    board::HttpRequest reg{"POST", "/api/market/register", "", {},
                        R"({"name":"n","owner_token":"fuzz-owner","pubkey":")" + k.PubB64 +
                            R"(","twin_id":")" + k.TwinID + "\"}"};
     check(b.handle(reg).status == 201);
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size_t s2 = s1 == std::string_view::npos ? s1 : first.find(' ', s1 + 1);
     if (s2 == std::string_view::npos) continue;
     std::string_view who = first.substr(0, s1);
-    board::Request r;
+    board::HttpRequest r;
     r.method = std::string(first.substr(s1 + 1, s2 - s1 - 1));
     std::string_view target = first.substr(s2 + 1);
     size_t q = target.find('?');
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (who != "-") {
       r.headers["x-oktu-assertion"] = std::string(who);
     }
-    board::Response answer = view.handle(r);
+    board::HttpResponse answer = view.handle(r);
     check(answer.status >= 200 && answer.status < 500);
     if (answer.contentType.rfind("application/json", 0) != 0) {
       check(answer.status == 200 && r.method == "GET");

@@ -32,7 +32,7 @@ std::string checkOf(const Answer& a) {
 }
 
 Answer whoamiWith(Fixture& f, const std::string& header) {
-  board::Request r{"GET", "/api/market/whoami", "", {{"x-oktu-assertion", header}}, ""};
+  board::HttpRequest r{"GET", "/api/market/whoami", "", {{"x-oktu-assertion", header}}, ""};
   return parse(f.board->handle(r));
 }
 
@@ -115,7 +115,7 @@ TEST(BoardAuth, AnEarlierUseDoesNotFreeALaterOne) {
     x.Exp = f.now + 5;
   });
   std::string longLived = forge(a, a, f.now, [&](authn::Assertion& x) { x.Jti = "j_twice"; });
-  board::Request refused{"POST", "/api/market/claim", "", {{"x-oktu-assertion", shortLived}},
+  board::HttpRequest refused{"POST", "/api/market/claim", "", {{"x-oktu-assertion", shortLived}},
                          R"({"id":"p_404"})"};
   EXPECT_EQ(f.board->handle(refused).status, 404);
   EXPECT_EQ(whoamiWith(f, longLived).status, 200);
@@ -170,7 +170,7 @@ TEST(BoardAuth, ABoardRestartedInTheSameSecondRefusesAReplay) {
     auto first = board::Board::open(s);
     ASSERT_TRUE(first.ok()) << first.error();
     identity::keyFile key = *identity::generateKey();
-    board::Request reg{"POST", "/api/market/register", "", {},
+    board::HttpRequest reg{"POST", "/api/market/register", "", {},
                        R"({"name":"n","owner_token":"owner-secret","pubkey":")" + key.PubB64 + "\"}"};
     Answer registered = parse((*first)->handle(reg));
     ASSERT_EQ(registered.status, 201) << registered.text;
@@ -178,7 +178,7 @@ TEST(BoardAuth, ABoardRestartedInTheSameSecondRefusesAReplay) {
     key.OwnerID = (*first)->ownerId();
     key.Issuer = s.audience;
     std::string text = *identity::sign(key);
-    board::Request who{"GET", "/api/market/whoami", "", {{"x-oktu-assertion", text}}, ""};
+    board::HttpRequest who{"GET", "/api/market/whoami", "", {{"x-oktu-assertion", text}}, ""};
     ASSERT_EQ((*first)->handle(who).status, 200);
     first->reset();
     auto second = board::Board::open(s);
@@ -191,7 +191,8 @@ TEST(BoardAuth, RefusedRequestsLeaveTheAssertionUnused) {
   Fixture f;
   Twin a = f.add("a");
   std::string text = f.assertion(a);
-  board::Request bad{"POST", "/api/market/claim", "", {{"x-oktu-assertion", text}}, R"({"id":"p_404"})"};
+  board::HttpRequest bad{
+      "POST", "/api/market/claim", "", {{"x-oktu-assertion", text}}, R"({"id":"p_404"})"};
   EXPECT_EQ(f.board->handle(bad).status, 404);
   EXPECT_EQ(whoamiWith(f, text).status, 200);
 }
@@ -201,10 +202,10 @@ TEST(BoardAuth, WhatsNewTakesAnAssertionOrNone) {
   Twin a = f.add("a");
   EXPECT_EQ(f.call("GET", "/api/market/whats-new?hours=5").status, 200);
   EXPECT_EQ(f.call("GET", "/api/market/whats-new", "", &a).status, 200);
-  board::Request forged{"GET", "/api/market/whats-new", "", {{"x-oktu-assertion", "x.y"}}, ""};
+  board::HttpRequest forged{"GET", "/api/market/whats-new", "", {{"x-oktu-assertion", "x.y"}}, ""};
   EXPECT_EQ(f.board->handle(forged).status, 401);
   // Unsigned endpoints ignore the header.
-  board::Request lb{"GET", "/api/market/leaderboard", "", {{"x-oktu-assertion", "x.y"}}, ""};
+  board::HttpRequest lb{"GET", "/api/market/leaderboard", "", {{"x-oktu-assertion", "x.y"}}, ""};
   EXPECT_EQ(f.board->handle(lb).status, 200);
 }
 

@@ -90,7 +90,7 @@ TEST(BoardInvariant, ConcurrentWorkflowsConserveCredit) {
       std::vector<Twin> mine = twins;
       for (int step = 0; step < 150; ++step) {
         Twin& who = mine[rng() % mine.size()];
-        board::Request r;
+        board::HttpRequest r;
         r.method = "POST";
         std::int64_t n = static_cast<std::int64_t>(rng() % 40);
         std::vector<std::string> requests;
@@ -165,7 +165,7 @@ TEST(BoardInvariant, AnAssertionSentAtOnceToSeveralReadsIsAcceptedOnce) {
   Fixture f;
   Twin a = f.add("a");
   for (const char* path : {"/api/market/whoami", "/api/market/my-events", "/api/market/feed?boards=help"}) {
-    board::Request r;
+    board::HttpRequest r;
     r.method = "GET";
     std::string p = path;
     r.path = p.substr(0, p.find('?'));

@@ -169,7 +169,7 @@ TEST(BoardProgram, AKilledBoardKeepsEveryAcknowledgedPost) {
   ASSERT_TRUE(reopened.ok()) << reopened.error();
   EXPECT_EQ((*reopened)->ownerToken(), token);
   for (const auto& id : acknowledged) {
-    board::Request get{"GET", "/api/market/get", "id=" + id, {}, ""};
+    board::HttpRequest get{"GET", "/api/market/get", "id=" + id, {}, ""};
     EXPECT_EQ((*reopened)->handle(get).status, 200) << id;
   }
   auto l = (*reopened)->ledger();

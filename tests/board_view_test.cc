@@ -28,8 +28,9 @@ namespace {
 using testsupport::runMirkel;
 using testsupport::RunResult;
 
-board::Response get(board::View& view, const std::string& target, const std::string& method = "GET") {
-  board::Request r;
+board::HttpResponse get(board::View& view, const std::string& target,
+                        const std::string& method = "GET") {
+  board::HttpRequest r;
   r.method = method;
   size_t q = target.find('?');
   r.path = target.substr(0, q);
@@ -67,7 +68,7 @@ TEST(BoardView, ServesOnlyReadsAndOnlyWhenOn) {
       {"GET", "/view/requests?after=x", 400, "application/json"},
   };
   for (const Case& c : cases) {
-    board::Response r = get(on, c.target, c.method);
+    board::HttpResponse r = get(on, c.target, c.method);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(r.contentType.rfind(c.type, 0), 0u) << c.target << ": " << r.contentType;
   }
@@ -82,11 +83,11 @@ TEST(BoardView, TheMonitorKeepsTheCheckAndNoSecret) {
   board::View view(*fx.board, true);
   Twin a = fx.add("a");
   const std::string assertion = fx.assertion(a);
-  board::Request signedCall{"GET", "/api/market/feed", "since=0&token=s3cret-q&limit=5",
+  board::HttpRequest signedCall{"GET", "/api/market/feed", "since=0&token=s3cret-q&limit=5",
                             {{"x-oktu-assertion", assertion}}, ""};
   EXPECT_EQ(view.handle(signedCall).status, 200);
   EXPECT_EQ(view.handle(signedCall).status, 401);  // the same assertion again
-  board::Request reg{"POST", "/api/market/register", "", {},
+  board::HttpRequest reg{"POST", "/api/market/register", "", {},
                      R"({"name":"x","owner_token":"owner-secret","pubkey":"AAAA"})"};
   EXPECT_EQ(view.handle(reg).status, 400);
 
@@ -191,7 +192,7 @@ TEST(BoardView, ListsFilterAndPageNewestFirst) {
 }
 
 json::Value viewed(board::View& view, const std::string& target) {
-  board::Response r = get(view, target);
+  board::HttpResponse r = get(view, target);
   EXPECT_EQ(r.status, 200) << target << ": " << r.body;
   auto v = json::decode(r.body);
   return v ? std::move(*v) : json::Value();
@@ -290,7 +291,7 @@ TEST(BoardView, AReadTheDatabaseFailsIsAnError) {
   }
   for (const std::string& target : std::vector<std::string>{"/view/entries", "/view/entries?state=open", "/view/entry?id=" + id,
                              "/view/twins", "/view/twin?id=" + a.id, "/view/ledger", "/view/boards"}) {
-    board::Response r = get(view, target);
+    board::HttpResponse r = get(view, target);
     EXPECT_EQ(r.status, 500) << target << ": " << r.body;
     EXPECT_EQ(r.body.rfind(R"({"error":"storage: no such table: )", 0), 0u) << target << ": " << r.body;
   }
@@ -358,7 +359,7 @@ TEST(BoardView, EveryPageFitsInWhatTheInterfaceAnswers) {
   std::int64_t before = 0;
   int pages = 0;
   for (; pages < 10; ++pages) {
-    board::Response r = get(view, "/view/entries?limit=200&before=" + std::to_string(before));
+    board::HttpResponse r = get(view, "/view/entries?limit=200&before=" + std::to_string(before));
     ASSERT_EQ(r.status, 200);
     EXPECT_LE(r.body.size(), std::size_t{1} << 20);
     json::Value v = *json::decode(r.body);
@@ -369,7 +370,7 @@ TEST(BoardView, EveryPageFitsInWhatTheInterfaceAnswers) {
   EXPECT_EQ(seen.size(), 26u);
   EXPECT_GE(pages, 2);
 
-  board::Response r = get(view, "/view/entry?id=" + id);
+  board::HttpResponse r = get(view, "/view/entry?id=" + id);
   ASSERT_EQ(r.status, 200);
   EXPECT_LE(r.body.size(), std::size_t{1} << 20);
   json::Value page = *json::decode(r.body);

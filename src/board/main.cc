@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   board::View site(**b, view);
-  auto server = board::HttpServer::start([&site](const board::Request& r) { return site.handle(r); },
-                                         address.host, address.port, {}, address.names);
+  auto server =
+      board::HttpServer::start([&site](const board::HttpRequest& r) { return site.handle(r); },
+                               address.host, address.port, {}, address.names);
   if (!server) {
     std::fprintf(stderr, "mirkel-board: %s\n", server.error().c_str());
     return 1;

@@ -18,7 +18,7 @@
 
 namespace boardtest {
 
-Answer parse(const board::Response& r) {
+Answer parse(const board::HttpResponse& r) {
   Answer a;
   a.status = r.status;
   a.text = r.body;
@@ -62,7 +62,7 @@ std::string Fixture::assertion(const Twin& twin) {
 
 Answer Fixture::call(const std::string& method, const std::string& path, const std::string& body,
                      const Twin* twin) {
-  board::Request r;
+  board::HttpRequest r;
   r.method = method;
   size_t q = path.find('?');
   r.path = path.substr(0, q);

@@ -54,7 +54,7 @@ class Fixture {
 };
 
 // The parsed answer of a handler response.
-Answer parse(const board::Response& r);
+Answer parse(const board::HttpResponse& r);
 
 // mirkel-board started with -listen 127.0.0.1:0 and args, in the test's
 // environment without OKTU_BOARD_OWNER_TOKEN, plus env; stopped with

@@ -14,18 +14,18 @@
 namespace board {
 namespace {
 
-Response answer(int status, const json::Value& body) {
+HttpResponse answer(int status, const json::Value& body) {
   return {status, json::write(body, json::Style::Compact)};
 }
 
 // An error answer: {"error": message}.
-Response error(int status, std::string message) {
+HttpResponse error(int status, std::string message) {
   json::Value v;
   v.set("error", std::move(message));
   return answer(status, v);
 }
 
-Response authError(const AuthFailure& f) {
+HttpResponse authError(const AuthFailure& f) {
   json::Value v;
   v.set("error", "assertion refused: " + f.message);
   v.set("check", f.check);
@@ -33,7 +33,7 @@ Response authError(const AuthFailure& f) {
 }
 
 // The endpoint row of the request's path and method, or the 404 or 405.
-util::Result<const market::EndpointRow*, Response> route(const Request& request) {
+util::Result<const market::EndpointRow*, HttpResponse> route(const HttpRequest& request) {
   bool pathKnown = false;
   for (const auto& r : market::endpoints())
     if (r.path == request.path) {
@@ -44,7 +44,7 @@ util::Result<const market::EndpointRow*, Response> route(const Request& request)
   return util::fail(error(405, "method " + request.method + " not allowed on " + request.path));
 }
 
-Response refusal(const Refusal& r) { return error(r.status, r.message); }
+HttpResponse refusal(const Refusal& r) { return error(r.status, r.message); }
 
 // Writes the owner when it is new or its token changed.
 util::Status storeOwner(Database& d, const std::string& id, const std::string& token) {
@@ -217,7 +217,7 @@ void Board::endEscrows(Store& store, std::int64_t now) {
 
 // A read runs in a read transaction on db, so that all its statements see
 // one state of the board.
-Response Board::runRule(const RuleRow& row, Call& call, Database& db) {
+HttpResponse Board::runRule(const RuleRow& row, Call& call, Database& db) {
   const bool changes = market::row(row.endpoint).effect == market::Effect::Changes;
   if (auto s = db.run(changes ? "BEGIN IMMEDIATE" : "BEGIN"); !s)
     return error(503, "storage busy: " + s.error());
@@ -261,7 +261,7 @@ void Board::write(const std::function<void(Store&)>& f) {
   f(store);
 }
 
-Response Board::handle(const Request& request) {
+HttpResponse Board::handle(const HttpRequest& request) {
   auto routed = route(request);
   if (!routed) return routed.error();
   const market::EndpointRow* row = *routed;
@@ -326,7 +326,7 @@ Response Board::handle(const Request& request) {
   Store store(db);
   Call call{store, settings_, now, assertion ? assertion->claims.TwinID : std::string(),
             body, query, ownerId_, ownerToken_};
-  Response response = runRule(rule, call, db);
+  HttpResponse response = runRule(rule, call, db);
   // A refused request leaves its assertion unused, like everything else.
   if (assertion && response.status >= 400) {
     if (!lock.owns_lock()) lock.lock();

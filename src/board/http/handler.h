@@ -34,7 +34,7 @@ class Database;
 struct Call;
 struct RuleRow;
 
-struct Request {
+struct HttpRequest {
   std::string method;
   std::string path;   // without the query
   std::string query;  // the raw text after "?", possibly empty
@@ -42,7 +42,7 @@ struct Request {
   std::string body;
 };
 
-struct Response {
+struct HttpResponse {
   int status = 200;
   std::string body;  // JSON text, unless contentType says otherwise
   std::string contentType = "application/json; charset=utf-8";
@@ -64,7 +64,7 @@ class Board {
                                                    std::function<std::int64_t()> clock = {});
   ~Board();
 
-  Response handle(const Request& request);
+  HttpResponse handle(const HttpRequest& request);
 
   // The owner registration needs (as printed at start).
   const std::string& ownerId() const { return ownerId_; }
@@ -93,7 +93,7 @@ class Board {
   class Lease;
   Board() = default;
   util::Status openReaders(const std::string& path);
-  Response runRule(const RuleRow& row, Call& call, Database& db);
+  HttpResponse runRule(const RuleRow& row, Call& call, Database& db);
   void endEscrows(Store& store, std::int64_t now);
   Settings settings_;
   std::function<std::int64_t()> clock_;

@@ -109,7 +109,7 @@ MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* 
   return MHD_YES;
 }
 
-MHD_Response* responseOf(const Response& r, bool close) {
+MHD_Response* responseOf(const HttpResponse& r, bool close) {
   MHD_Response* response = MHD_create_response_from_buffer(
       r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
   if (!response) return nullptr;
@@ -124,7 +124,7 @@ MHD_Response* responseOf(const Response& r, bool close) {
   return response;
 }
 
-MHD_Result send(Daemon* d, MHD_Connection* connection, const Response& r, bool close = false) {
+MHD_Result send(Daemon* d, MHD_Connection* connection, const HttpResponse& r, bool close = false) {
   MHD_Response* response = responseOf(r, close);
   if (!response) return MHD_NO;
   MHD_Result ok = MHD_queue_response(connection, static_cast<unsigned>(r.status), response);
@@ -269,7 +269,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char*, const c
     if (Connections::Conn* c = connOf(connection)) d->conns.complete(c);
     if (p->refusal == 413) return refuse(d, connection, 413, kTooLarge);
     if (p->refusal == 503) return refuse(d, connection, 503, kBusy);
-    Request request;
+    HttpRequest request;
     request.method = method ? method : "";
     size_t q = p->uri.find('?');
     request.path = p->uri.substr(0, q);
@@ -299,7 +299,8 @@ void sweep(Daemon* d) {
 util::Result<std::unique_ptr<HttpServer>> HttpServer::start(Board& board, const std::string& host,
                                                            int port, const HttpLimits& limits,
                                                            const std::vector<std::string>& names) {
-  return start([&board](const Request& r) { return board.handle(r); }, host, port, limits, names);
+  return start([&board](const HttpRequest& r) { return board.handle(r); }, host, port, limits,
+               names);
 }
 
 util::Result<std::unique_ptr<HttpServer>> HttpServer::start(Handler handler, const std::string& host,

@@ -28,7 +28,7 @@ namespace board {
 
 class HttpServer {
  public:
-  using Handler = std::function<Response(const Request&)>;
+  using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
   // Starts serving handler on host:port (port 0: a free one) with its own
   // threads; handler is called from several threads at once. names: the

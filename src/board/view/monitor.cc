@@ -22,7 +22,7 @@ std::string clipped(std::string s) {
 
 // The twin an assertion header names, read without checking it (a refused
 // assertion shows whom it claimed to be).
-std::string claimedTwin(const Request& request) {
+std::string claimedTwin(const HttpRequest& request) {
   auto h = request.headers.find("x-oktu-assertion");
   if (h == request.headers.end()) return "";
   auto parsed = authn::parseAssertion(h->second);
@@ -31,7 +31,7 @@ std::string claimedTwin(const Request& request) {
 
 }  // namespace
 
-std::string shownPath(const Request& request) {
+std::string shownPath(const HttpRequest& request) {
   std::string out = clipped(request.path);
   if (request.query.empty()) return out;
   Query q = parseQuery(request.query);
@@ -50,7 +50,7 @@ std::string shownPath(const Request& request) {
   return clipped(std::move(out));
 }
 
-void Monitor::record(const Request& request, const Response& answer, std::int64_t nanos,
+void Monitor::record(const HttpRequest& request, const HttpResponse& answer, std::int64_t nanos,
                      std::int64_t micros) {
   Record r;
   r.nanos = nanos;

@@ -24,7 +24,7 @@ class Monitor {
  public:
   // Records request and the answer it got after micros microseconds, at
   // wall time nanos.
-  void record(const Request& request, const Response& answer, std::int64_t nanos,
+  void record(const HttpRequest& request, const HttpResponse& answer, std::int64_t nanos,
               std::int64_t micros);
 
   // The records after seq (0: all kept), newest first, at most limit, as
@@ -45,6 +45,6 @@ class Monitor {
 // The path of request as the monitor shows it: the path, and the query with
 // the values of the interface's reading parameters; any other parameter
 // shows its name only ("name=…").
-std::string shownPath(const Request& request);
+std::string shownPath(const HttpRequest& request);
 
 }  // namespace board

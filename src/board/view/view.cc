@@ -17,17 +17,17 @@ constexpr std::string_view kData = "/view/";
 
 std::int64_t micros() { return platform::nowNanos() / 1000; }
 
-Response jsonAnswer(int status, const json::Value& v) {
+HttpResponse jsonAnswer(int status, const json::Value& v) {
   return {status, json::write(v, json::Style::Compact)};
 }
 
-Response failure(int status, std::string message) {
+HttpResponse failure(int status, std::string message) {
   json::Value v;
   v.set("error", std::move(message));
   return jsonAnswer(status, v);
 }
 
-Response notFound(const Request& r) { return failure(404, "no such endpoint: " + r.path); }
+HttpResponse notFound(const HttpRequest& r) { return failure(404, "no such endpoint: " + r.path); }
 
 // A whole number from the query, from 0 to max; fallback when absent; none
 // when malformed.
@@ -56,11 +56,11 @@ View::View(Board& board, bool enabled) : board_(board), enabled_(enabled) {
   if (enabled_) board_.write([](Store& store) { (void)store.prepareViewIndexes(); });
 }
 
-Response View::handle(const Request& request) {
+HttpResponse View::handle(const HttpRequest& request) {
   if (request.path.compare(0, kApi.size(), kApi) == 0) {
     if (!enabled_) return board_.handle(request);
     std::int64_t start = micros();
-    Response r = board_.handle(request);
+    HttpResponse r = board_.handle(request);
     monitor_.record(request, r, platform::nowNanos(), micros() - start);
     return r;
   }
@@ -70,20 +70,20 @@ Response View::handle(const Request& request) {
   return page(request);
 }
 
-Response View::page(const Request& request) {
+HttpResponse View::page(const HttpRequest& request) {
   if (const Asset* a = findAsset(request.path)) {
-    Response r{200, std::string(a->body)};
+    HttpResponse r{200, std::string(a->body)};
     r.contentType = std::string(a->type);
     return r;
   }
   if (request.path.compare(0, kData.size(), kData) != 0) return notFound(request);
   std::int64_t start = micros();
-  Response r = data(std::string_view(request.path).substr(kData.size()), request);
+  HttpResponse r = data(std::string_view(request.path).substr(kData.size()), request);
   r.headers.emplace_back("Server-Timing", "view;dur=" + std::to_string((micros() - start) / 1000.0));
   return r;
 }
 
-Response View::data(std::string_view what, const Request& request) {
+HttpResponse View::data(std::string_view what, const HttpRequest& request) {
   Query q = parseQuery(request.query);
   if (what == "requests") {
     auto after = number(q, "after", 0, INT64_MAX);

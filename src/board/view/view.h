@@ -22,11 +22,11 @@ class View {
   View(Board& board, bool enabled);
 
   // Answers request (from several threads at once).
-  Response handle(const Request& request);
+  HttpResponse handle(const HttpRequest& request);
 
  private:
-  Response page(const Request& request);
-  Response data(std::string_view what, const Request& request);
+  HttpResponse page(const HttpRequest& request);
+  HttpResponse data(std::string_view what, const HttpRequest& request);
   Board& board_;
   bool enabled_;
   Monitor monitor_;
