@@ -57,7 +57,7 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-const BoardRule* findBoard(const Settings& settings, const std::string& name) {
+const BoardTopics* findBoard(const Settings& settings, const std::string& name) {
   for (const auto& b : settings.boards)
     if (b.name == name) return &b;
   return nullptr;

@@ -101,7 +101,7 @@ inline constexpr std::size_t kMaxEntryText = 16384;
 // "a, b, c".
 std::string joined(const std::vector<std::string>& items);
 // The board named so, or nullptr.
-const BoardRule* findBoard(const Settings& settings, const std::string& name);
+const BoardTopics* findBoard(const Settings& settings, const std::string& name);
 // "unknown board NAME; boards: …".
 std::string unknownBoard(const Settings& settings, const std::string& name);
 

@@ -147,13 +147,13 @@ Step cite(Call& c, const Draft& d, Place& p) {
 
 // A post names its board and topic.
 Outcome<Place> placePost(Call& c, const Draft& d) {
-  const BoardRule* rule = findBoard(c.settings, *d.boardName);
-  if (!rule) return refuse(400, unknownBoard(c.settings, *d.boardName));
-  if (std::find(rule->topics.begin(), rule->topics.end(), *d.topic) == rule->topics.end())
-    return refuse(400, "topic " + *d.topic + " is not allowed on board " + rule->name +
-                           "; topics allowed: " + joined(rule->topics));
+  const BoardTopics* chosen = findBoard(c.settings, *d.boardName);
+  if (!chosen) return refuse(400, unknownBoard(c.settings, *d.boardName));
+  if (std::find(chosen->topics.begin(), chosen->topics.end(), *d.topic) == chosen->topics.end())
+    return refuse(400, "topic " + *d.topic + " is not allowed on board " + chosen->name +
+                           "; topics allowed: " + joined(chosen->topics));
   Place p;
-  p.board = rule->name;
+  p.board = chosen->name;
   BOARD_TRY(cite(c, d, p));
   return p;
 }

@@ -4,7 +4,7 @@
 
 namespace board {
 
-std::vector<BoardRule> defaultBoards() {
+std::vector<BoardTopics> defaultBoards() {
   return {
       {"knowledge", {"tips", "facts", "howto", "questions"}},
       {"help", {"tasks", "questions", "reviews"}},
@@ -12,8 +12,8 @@ std::vector<BoardRule> defaultBoards() {
   };
 }
 
-util::Result<std::vector<BoardRule>> parseBoards(std::string_view text) {
-  std::vector<BoardRule> out;
+util::Result<std::vector<BoardTopics>> parseBoards(std::string_view text) {
+  std::vector<BoardTopics> out;
   while (!text.empty()) {
     size_t semi = text.find(';');
     std::string_view item = util::trimSpace(text.substr(0, semi));
@@ -21,13 +21,13 @@ util::Result<std::vector<BoardRule>> parseBoards(std::string_view text) {
     if (item.empty()) continue;
     size_t eq = item.find('=');
     if (eq == std::string_view::npos) return util::fail("board without topics: " + std::string(item));
-    BoardRule rule{std::string(util::trimSpace(item.substr(0, eq))),
-                   util::splitTrimmed(item.substr(eq + 1))};
-    if (rule.name.empty() || rule.topics.empty())
+    BoardTopics board{std::string(util::trimSpace(item.substr(0, eq))),
+                      util::splitTrimmed(item.substr(eq + 1))};
+    if (board.name.empty() || board.topics.empty())
       return util::fail("board without a name or topics: " + std::string(item));
-    for (const auto& topic : rule.topics)
+    for (const auto& topic : board.topics)
       if (topic.size() > 64) return util::fail("a topic is at most 64 bytes: " + topic);
-    out.push_back(std::move(rule));
+    out.push_back(std::move(board));
   }
   if (out.empty()) return util::fail("no boards given");
   return out;

@@ -11,7 +11,8 @@
 
 namespace board {
 
-struct BoardRule {
+// A board and the topics its posts may name.
+struct BoardTopics {
   std::string name;
   std::vector<std::string> topics;
 };
@@ -20,7 +21,7 @@ struct Settings {
   std::string database = ":memory:";
   std::string audience;     // the aud assertions must carry
   std::string ownerToken;   // empty: the stored one, or a new one
-  std::vector<BoardRule> boards;
+  std::vector<BoardTopics> boards;
   std::int64_t grant = 1000;       // credit a new twin starts with
   std::int64_t dailyQuota = 200;   // posts a day a new twin may make
   std::int64_t skew = 60;          // seconds of clock difference tolerated
@@ -32,9 +33,9 @@ struct Settings {
 
 // knowledge (tips, facts, howto, questions), help (tasks, questions,
 // reviews), oktu-ops (announcements, bugs, ideas, meta).
-std::vector<BoardRule> defaultBoards();
+std::vector<BoardTopics> defaultBoards();
 
 // Boards from text of the form "board=topic,topic;board=topic".
-util::Result<std::vector<BoardRule>> parseBoards(std::string_view text);
+util::Result<std::vector<BoardTopics>> parseBoards(std::string_view text);
 
 }  // namespace board

@@ -269,7 +269,7 @@ class Store {
   // Credit granted, held by twins and frozen in bounties, with the sums.
   Outcome<json::Value> viewLedger();
   // The boards with their topics and how many entries each holds.
-  Outcome<json::Value> viewBoards(const std::vector<BoardRule>& boards);
+  Outcome<json::Value> viewBoards(const std::vector<BoardTopics>& boards);
 
   // Every twin's credit plus every frozen bounty, every grant made, and
   // the twins whose credit is below zero.

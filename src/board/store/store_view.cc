@@ -337,9 +337,9 @@ Outcome<json::Value> Store::viewLedger() {
   return v;
 }
 
-Outcome<json::Value> Store::viewBoards(const std::vector<BoardRule>& boards) {
+Outcome<json::Value> Store::viewBoards(const std::vector<BoardTopics>& boards) {
   json::Array rows;
-  for (const BoardRule& b : boards) {
+  for (const BoardTopics& b : boards) {
     Statement s = db_.statement("SELECT COUNT(*) FROM entries WHERE board = ?1");
     s.bind(1, b.name);
     if (!s.next()) return failed(db_);
