@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "board/http/handler.h"
-#include "board/view/view.h"
+#include "board/view/site.h"
 #include "build_config.h"
 #include "identity/key_file.h"
 #include "identity/sign.h"
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto opened = board::Board::open(settings, [] { return kNow; });
   check(opened.ok());
   board::Board& b = **opened;
-  board::View view(b, true);
+  board::Site view(b, true);
   for (auto& k : keys) {
     k.OwnerID = b.ownerId();
     board::HttpRequest reg{"POST", "/api/market/register", "", {},

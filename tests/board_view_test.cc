@@ -17,7 +17,7 @@
 #include "board/rules/rules.h"
 #include "board/store/sqlite.h"
 #include "board/view/monitor.h"
-#include "board/view/view.h"
+#include "board/view/site.h"
 #include "json/json.h"
 #include "support/board.h"
 #include "support/run.h"
@@ -28,7 +28,7 @@ namespace {
 using testsupport::runMirkel;
 using testsupport::RunResult;
 
-board::HttpResponse get(board::View& view, const std::string& target,
+board::HttpResponse get(board::Site& view, const std::string& target,
                         const std::string& method = "GET") {
   board::HttpRequest r;
   r.method = method;
@@ -40,7 +40,7 @@ board::HttpResponse get(board::View& view, const std::string& target,
 
 TEST(BoardView, ServesOnlyReadsAndOnlyWhenOn) {
   Fixture fx;
-  board::View off(*fx.board, false), on(*fx.board, true);
+  board::Site off(*fx.board, false), on(*fx.board, true);
   EXPECT_EQ(get(off, "/").status, 404);
   EXPECT_EQ(get(off, "/view/ledger").status, 404);
   EXPECT_EQ(get(off, "/api/market/whoami").status, 401);  // the interface stays
@@ -80,7 +80,7 @@ TEST(BoardView, ServesOnlyReadsAndOnlyWhenOn) {
 
 TEST(BoardView, TheMonitorKeepsTheCheckAndNoSecret) {
   Fixture fx;
-  board::View view(*fx.board, true);
+  board::Site view(*fx.board, true);
   Twin a = fx.add("a");
   const std::string assertion = fx.assertion(a);
   board::HttpRequest signedCall{"GET", "/api/market/feed", "since=0&token=s3cret-q&limit=5",
@@ -136,7 +136,7 @@ TEST(BoardView, TheMonitorShowsTheValuesOfTheParametersRead) {
 }
 
 // The ids a list shows, following its pages to the end.
-std::vector<std::string> listed(board::View& view, const std::string& query) {
+std::vector<std::string> listed(board::Site& view, const std::string& query) {
   std::vector<std::string> ids;
   std::int64_t before = 0;
   for (int page = 0; page < 50; ++page) {
@@ -151,7 +151,7 @@ std::vector<std::string> listed(board::View& view, const std::string& query) {
 
 TEST(BoardView, ListsFilterAndPageNewestFirst) {
   Fixture fx;
-  board::View view(*fx.board, true);
+  board::Site view(*fx.board, true);
   Twin a = fx.add("a"), b = fx.add("b");
   std::string r1 = fx.request(a, 10), r2 = fx.request(a, 20), r3 = fx.request(b, 30);
   ASSERT_EQ(fx.call("POST", "/api/market/claim", R"({"id":")" + r2 + R"("})", &b).status, 200);
@@ -191,7 +191,7 @@ TEST(BoardView, ListsFilterAndPageNewestFirst) {
   EXPECT_TRUE(l.find("balanced")->asBool());
 }
 
-json::Value viewed(board::View& view, const std::string& target) {
+json::Value viewed(board::Site& view, const std::string& target) {
   board::HttpResponse r = get(view, target);
   EXPECT_EQ(r.status, 200) << target << ": " << r.body;
   auto v = json::decode(r.body);
@@ -209,7 +209,7 @@ std::string stateIn(const json::Value& entry) {
 // published; an accepted request stays accepted.
 TEST(BoardView, AnExpiredEntryHasOneStateEverywhere) {
   Fixture fx;
-  board::View view(*fx.board, true);
+  board::Site view(*fx.board, true);
   Twin a = fx.add("a"), b = fx.add("b");
   Answer claim = fx.call("POST", "/api/market/post",
                          R"({"board":"help","topic":"tasks","title":"c","body":"b"})", &a);
@@ -260,7 +260,7 @@ TEST(BoardView, AnExpiredEntryHasOneStateEverywhere) {
 // is back with its poster before any request of the interface comes.
 TEST(BoardView, TheViewReadsAfterTheExpiredBountiesAreReturned) {
   Fixture fx;
-  board::View view(*fx.board, true);
+  board::Site view(*fx.board, true);
   Twin a = fx.add("a");
   std::string id = fx.request(a, 30);
   fx.now += 40 * 86400;
@@ -281,7 +281,7 @@ TEST(BoardView, AReadTheDatabaseFailsIsAnError) {
   board::Settings settings;
   settings.database = dir.file("board.db");
   Fixture fx(settings);
-  board::View view(*fx.board, true);
+  board::Site view(*fx.board, true);
   Twin a = fx.add("a");
   std::string id = fx.request(a, 10);
   {
@@ -302,7 +302,7 @@ TEST(BoardView, AReadTheDatabaseFailsIsAnError) {
 // that it was delivered, by whom, when and its size, on every page.
 TEST(BoardView, TheViewShowsThatWorkWasDeliveredNeverTheWork) {
   Fixture fx;
-  board::View view(*fx.board, true);
+  board::Site view(*fx.board, true);
   Twin a = fx.add("a"), b = fx.add("b"), c = fx.add("c");
   std::string id = fx.request(a, 10);
   const std::string work = "the-delivered-work-\u00e9";  // 21 bytes written as UTF-8
@@ -341,7 +341,7 @@ TEST(BoardView, TheViewShowsThatWorkWasDeliveredNeverTheWork) {
 // thread, saying so.
 TEST(BoardView, EveryPageFitsInWhatTheInterfaceAnswers) {
   Fixture fx;
-  board::View view(*fx.board, true);
+  board::Site view(*fx.board, true);
   Twin a = fx.add("a");
   json::Value root;
   root.set("board", "help");

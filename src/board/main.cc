@@ -23,7 +23,7 @@
 #include "board/http/http_server.h"
 #include "board/options.h"
 #include "board/store/settings.h"
-#include "board/view/view.h"
+#include "board/view/site.h"
 #include "flags/flags.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mirkel-board: %s\n", b.error().c_str());
     return 1;
   }
-  board::View site(**b, view);
+  board::Site site(**b, view);
   auto server =
       board::HttpServer::start([&site](const board::HttpRequest& r) { return site.handle(r); },
                                address.host, address.port, {}, address.names);

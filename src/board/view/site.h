@@ -1,11 +1,11 @@
-// The board's web view, on the board's own address: the pages at "/" (the
-// HTML, script and style compiled into the board) and the JSON they read
-// under "/view/", beside the market's interface under "/api/market/". The
-// view only reads: GET alone, no cookies, no forms; every answer carries a
-// strict Content-Security-Policy. Requests to the interface pass through
-// here to the board and, while the view is on, into the request monitor.
-// When the view is off, everything outside the interface is 404 and
-// nothing is recorded.
+// The board's site, everything served on its address: the market's
+// interface under "/api/market/", passed through to the board (and, while
+// the view is on, into the request monitor), and the web view: its pages at
+// "/" (the HTML, script and style compiled into the board) and the JSON
+// they read under "/view/". The view only reads: GET alone, no cookies, no
+// forms; every answer carries a strict Content-Security-Policy. When the
+// view is off, everything outside the interface is 404 and nothing is
+// recorded.
 #pragma once
 
 #include <string>
@@ -16,10 +16,10 @@
 
 namespace board {
 
-class View {
+class Site {
  public:
-  // REQUIRES: board outlives the view.
-  View(Board& board, bool enabled);
+  // REQUIRES: board outlives the site.
+  Site(Board& board, bool enabled);
 
   // Answers request (from several threads at once).
   HttpResponse handle(const HttpRequest& request);

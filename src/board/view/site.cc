@@ -1,4 +1,4 @@
-#include "board/view/view.h"
+#include "board/view/site.h"
 
 #include <charconv>
 #include <cstdint>
@@ -52,11 +52,11 @@ bool viewByDefault(std::string_view host) {
   return host == "localhost" || host.substr(0, 4) == "127.";
 }
 
-View::View(Board& board, bool enabled) : board_(board), enabled_(enabled) {
+Site::Site(Board& board, bool enabled) : board_(board), enabled_(enabled) {
   if (enabled_) board_.write([](Store& store) { (void)store.prepareViewIndexes(); });
 }
 
-HttpResponse View::handle(const HttpRequest& request) {
+HttpResponse Site::handle(const HttpRequest& request) {
   if (request.path.compare(0, kApi.size(), kApi) == 0) {
     if (!enabled_) return board_.handle(request);
     std::int64_t start = micros();
@@ -70,7 +70,7 @@ HttpResponse View::handle(const HttpRequest& request) {
   return page(request);
 }
 
-HttpResponse View::page(const HttpRequest& request) {
+HttpResponse Site::page(const HttpRequest& request) {
   if (const Asset* a = findAsset(request.path)) {
     HttpResponse r{200, std::string(a->body)};
     r.contentType = std::string(a->type);
@@ -83,7 +83,7 @@ HttpResponse View::page(const HttpRequest& request) {
   return r;
 }
 
-HttpResponse View::data(std::string_view what, const HttpRequest& request) {
+HttpResponse Site::data(std::string_view what, const HttpRequest& request) {
   Query q = parseQuery(request.query);
   if (what == "requests") {
     auto after = number(q, "after", 0, INT64_MAX);
