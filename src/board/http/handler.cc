@@ -203,8 +203,9 @@ Board::Ledger Board::ledger() {
   return l ? *l : Ledger{};
 }
 
-// Runs the rule of row in its transaction when it changes state: a refusal
-// rolls back, and so does a commit the database refuses.
+// Ends the escrows that are due on the writing connection, in a transaction
+// of their own, and notes when the next one ends; when the database refuses,
+// nothing changes and the next request tries again.
 void Board::endEscrows(Store& store, std::int64_t now) {
   if (!db_->run("BEGIN IMMEDIATE")) return;  // the next request tries again
   if (board::endEscrows(store, now) && db_->run("COMMIT")) {
@@ -215,8 +216,10 @@ void Board::endEscrows(Store& store, std::int64_t now) {
   (void)db_->run("ROLLBACK");
 }
 
-// A read runs in a read transaction on db, so that all its statements see
-// one state of the board.
+// Runs the rule of row on db in a transaction: one that changes the state
+// takes the database's write lock at once, a read sees one state of the
+// board throughout. A refusal rolls back, and so does a commit the database
+// refuses.
 HttpResponse Board::runRule(const RuleRow& row, Call& call, Database& db) {
   const bool changes = market::row(row.endpoint).effect == market::Effect::Changes;
   if (auto s = db.run(changes ? "BEGIN IMMEDIATE" : "BEGIN"); !s)
