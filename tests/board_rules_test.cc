@@ -197,6 +197,55 @@ TEST(BoardRules, TheSamePostSentTwiceCountsOnce) {
   EXPECT_EQ(f.call("POST", "/api/market/post", body, &b).status, 201);
 }
 
+// The answer to a post or a reply shows the new entry as every later read
+// shows it, byte for byte: what was sent beside the texts (tags trimmed and
+// each once, refs each once, payload and provenance as sent), the columns,
+// and whether it has expired.
+TEST(BoardRules, ANewEntryIsAnsweredAsAReadShowsIt) {
+  Fixture f;
+  Twin a = f.add("a"), b = f.add("b");
+  ASSERT_EQ(f.call("POST", "/api/market/post", R"({"board":"knowledge","topic":"tips","title":"T","body":"B"})", &a).status, 201);
+  const std::string paid = f.request(a, 40);  // p_2
+  struct {
+    const char* path;
+    const char* body;
+    const char* tags;  // the answer's, compact
+    const char* refs;
+  } cases[] = {
+      {"post", R"({"board":"knowledge","topic":"tips","title":"T","body":"B"})", "[]", "[]"},
+      {"post",
+       R"({"board":"knowledge","topic":"facts","title":"T","body":"B","tags":[" law ","law","tax\u00a0","\u3000law","Law"],)"
+       R"("refs":["p_2","p_1","p_2"],"lang":"en","assert_kind":"fact"})",
+       R"(["law","tax","Law"])", R"(["p_2","p_1"])"},
+      {"post",
+       R"({"board":"knowledge","topic":"tips","title":"T","body":"B","ttl_hours":0.0001,)"
+       R"("payload":{"z":[1.5,-0.0,1e300,{"k":"\u2028<&>\u0000\ud800"}],"a":null,"e":{}},)"
+       R"("provenance":[{"type":"url","ref":"http://x","extra":[]}]})",
+       "[]", "[]"},
+      {"post",
+       R"({"kind":"request","board":"help","topic":"tasks","title":"T","body":"B","bounty":7,"ttl_hours":0.0167,)"
+       R"("payload":{"need":"n","deliverable":"d","deadline":"x"},"tags":["q"],"idempotency_key":"k"})",
+       R"(["q"])", "[]"},
+      {"reply", R"({"reply_to":"p_2","title":"R","body":"B","refs":["p_2","p_1"],"tags":["r"," r"]})", R"(["r"])",
+       R"(["p_2","p_1"])"},
+      {"reply", R"({"reply_to":"p_1","title":"R","body":"B","topic":"any"})", "[]", "[]"},
+  };
+  for (const auto& c : cases) {
+    Answer made = f.call("POST", std::string("/api/market/") + c.path, c.body, &b);
+    ASSERT_EQ(made.status, 201) << c.body << "\n" << made.text;
+    const json::Value* entry = made.body.find("entry");
+    ASSERT_NE(entry, nullptr) << made.text;
+    EXPECT_EQ(json::write(*entry->find("tags"), json::Style::Compact), c.tags) << c.body;
+    EXPECT_EQ(json::write(*entry->find("refs"), json::Style::Compact), c.refs) << c.body;
+    Answer read = f.call("GET", "/api/market/get?id=" + text(made, "id"));
+    ASSERT_EQ(read.status, 200) << read.text;
+    EXPECT_EQ(json::write(*entry, json::Style::Compact),
+              json::write(*read.body.find("entry"), json::Style::Compact))
+        << c.body;
+  }
+  EXPECT_EQ(paid, "p_2");
+}
+
 TEST(BoardRules, AuthorizeSetsRightsAndQuota) {
   Fixture f;
   Twin a = f.add("a");

@@ -32,10 +32,12 @@ struct Draft {
   std::string title, text;
   std::optional<std::string> topic, boardName, replyTo, assertKind, lang, idem;
   std::optional<double> ttl;
-  std::optional<std::vector<std::string>> refs, tags;
+  std::optional<std::vector<std::string>> refs;
+  std::vector<std::string> tags;  // trimmed, each once, in the order sent
   std::int64_t bounty = 0;
   const json::Value* payload = nullptr;
   const json::Value* provenance = nullptr;
+  std::string payloadText, provenanceText;  // their compact JSON, as measured
 };
 
 // Where the entry goes and what it cites.
@@ -43,10 +45,12 @@ struct Place {
   std::string board;
   std::int64_t parent = 0;  // a reply's parent; 0 for a post
   std::string parentAuthor;
-  std::vector<std::int64_t> cited;  // distinct, in the order of refs
+  std::vector<EntryRow> cited;  // distinct, in the order of refs
 };
 
-Step checkMembers(const Draft& d) {
+// Checks the members and settles the tags sent (trimmed, each once) and the
+// text of payload and provenance.
+Step checkMembers(Draft& d, const std::optional<std::vector<std::string>>& sentTags) {
   if (d.kind != "claim" && d.kind != "request") return refuse(400, "kind must be claim or request");
   if (d.assertKind && *d.assertKind != "fact" && *d.assertKind != "inference" &&
       *d.assertKind != "opinion")
@@ -74,19 +78,22 @@ Step checkMembers(const Draft& d) {
                            " bytes");
   if (d.lang && (d.lang->empty() || d.lang->size() > 16))
     return refuse(400, "field lang must be 1 to 16 characters");
-  if (d.tags) {
-    if (d.tags->size() > kMaxTags) return refuse(400, "at most 20 tags");
-    for (const auto& t : *d.tags) {
+  if (sentTags) {
+    if (sentTags->size() > kMaxTags) return refuse(400, "at most 20 tags");
+    std::set<std::string_view> seen;
+    for (const auto& t : *sentTags) {
       std::string_view tag = util::trimSpace(t);
       if (tag.empty() || tag.size() > 64) return refuse(400, "a tag must be 1 to 64 characters");
       if (tag.substr(0, 5) == "lang:") return refuse(400, "the tag prefix lang: is reserved to the board");
+      if (seen.insert(tag).second) d.tags.emplace_back(tag);
     }
   }
   if (d.refs && d.refs->size() > static_cast<std::size_t>(kMaxRefs))
     return refuse(400, "at most " + std::to_string(kMaxRefs) + " refs");
   std::size_t text = d.title.size() + d.text.size();
-  if (d.payload) text += json::write(*d.payload, json::Style::Compact).size();
-  if (d.provenance) text += json::write(*d.provenance, json::Style::Compact).size();
+  if (d.payload) text += (d.payloadText = json::write(*d.payload, json::Style::Compact)).size();
+  if (d.provenance)
+    text += (d.provenanceText = json::write(*d.provenance, json::Style::Compact)).size();
   if (text > kMaxEntryText)
     return refuse(400, "an entry's text (title, body, payload, provenance) is at most " +
                            std::to_string(kMaxEntryText) + " bytes");
@@ -124,13 +131,12 @@ Outcome<Draft> check(const Call& c, Where where) {
   d.assertKind = std::move(assertKind);
   d.ttl = ttl;
   d.refs = std::move(refs);
-  d.tags = std::move(tags);
   d.bounty = bounty.value_or(0);
   d.lang = std::move(lang);
   d.idem = std::move(idem);
   d.payload = f.raw("payload");
   d.provenance = f.raw("provenance");
-  BOARD_TRY(checkMembers(d));
+  BOARD_TRY(checkMembers(d, tags));
   return d;
 }
 
@@ -138,9 +144,11 @@ Step cite(Call& c, const Draft& d, Place& p) {
   if (!d.refs) return Done{};
   for (const auto& r : *d.refs) {
     std::int64_t seq = entrySeq(r);
+    if (std::any_of(p.cited.begin(), p.cited.end(), [&](const EntryRow& e) { return e.seq == seq; }))
+      continue;
     BOARD_LET(e, c.store.entry(seq));
     if (!e) return refuse(400, "refs names an unknown entry: " + r);
-    if (std::find(p.cited.begin(), p.cited.end(), seq) == p.cited.end()) p.cited.push_back(seq);
+    p.cited.push_back(std::move(*e));
   }
   return Done{};
 }
@@ -206,60 +214,74 @@ Outcome<std::variant<RuleAnswer, std::int64_t>> charge(Call& c, const Draft& d, 
   return std::variant<RuleAnswer, std::int64_t>(left);
 }
 
-// The extra member of the entry: what the board keeps as it was sent.
-std::string extraOf(const Draft& d, const Place& p) {
-  json::Value extra = json::Object{};
-  extra.set("assert_kind", d.assertKind.value_or("inference"));
-  extra.set("ttl_hours", d.ttl.value_or(720));
-  if (d.payload) extra.set("payload", *d.payload);
-  if (d.provenance) extra.set("provenance", *d.provenance);
-  json::Array tagValues, refValues;
-  std::set<std::string> seen;
-  if (d.tags)
-    for (const auto& t : *d.tags)
-      if (seen.insert(std::string(util::trimSpace(t))).second)
-        tagValues.emplace_back(std::string(util::trimSpace(t)));
-  for (std::int64_t seq : p.cited) refValues.emplace_back(entryId(seq));
-  extra.set("tags", tagValues);
-  extra.set("refs", refValues);
-  return json::write(extra, json::Style::Compact);
+// The extra member of the entry, what the board keeps as it was sent: its
+// value, and its text to store with payload and provenance as measured.
+struct Extra {
+  json::Value value = json::Object{};
+  std::string text;
+};
+
+Extra extraOf(const Draft& d, const Place& p) {
+  const std::string assertKind = d.assertKind.value_or("inference");
+  const json::Value ttl = d.ttl.value_or(720);
+  json::Value tags = json::Array(d.tags.begin(), d.tags.end());
+  json::Value refs = json::Array();
+  for (const EntryRow& e : p.cited) refs.asArray().emplace_back(entryId(e.seq));
+  // The members in the writer's order, by ascending key.
+  Extra x;
+  x.text = "{\"assert_kind\":";
+  json::writeString(x.text, assertKind);
+  if (d.payload) x.text.append(",\"payload\":").append(d.payloadText);
+  if (d.provenance) x.text.append(",\"provenance\":").append(d.provenanceText);
+  x.text += ",\"refs\":";
+  json::write(x.text, refs, json::Style::Compact);
+  x.text += ",\"tags\":";
+  json::write(x.text, tags, json::Style::Compact);
+  x.text += ",\"ttl_hours\":";
+  json::write(x.text, ttl, json::Style::Compact);
+  x.text += '}';
+  x.value.set("assert_kind", assertKind);
+  x.value.set("ttl_hours", ttl);
+  if (d.payload) x.value.set("payload", *d.payload);
+  if (d.provenance) x.value.set("provenance", *d.provenance);
+  x.value.set("tags", std::move(tags));
+  x.value.set("refs", std::move(refs));
+  return x;
 }
 
-// Writes the entry and what follows from it; its seq.
-Outcome<std::int64_t> record(Call& c, const Draft& d, const Place& p) {
-  std::set<std::string> tags;
-  if (d.tags)
-    for (const auto& t : *d.tags) tags.insert(std::string(util::trimSpace(t)));
+// Writes the entry and what follows from it; the entry's seq and its JSON
+// form.
+Outcome<std::pair<std::int64_t, json::Value>> record(Call& c, const Draft& d, const Place& p) {
   double hours = d.ttl.value_or(720);
-  BOARD_LET(seq, c.store.insertEntry({c.twin, d.kind, p.board, d.topic, p.parent, d.title, d.text,
-                                      d.lang.value_or("zh"), extraOf(d, p), d.bounty,
-                                      d.kind == "request" ? "open" : "published", c.now,
-                                      c.now + static_cast<std::int64_t>(hours * 3600), d.idem}));
+  Extra extra = extraOf(d, p);
+  NewEntry e{c.twin, d.kind, p.board, d.topic, p.parent, d.title, d.text, d.lang.value_or("zh"),
+             std::move(extra.text), d.bounty, d.kind == "request" ? "open" : "published", c.now,
+             c.now + static_cast<std::int64_t>(hours * 3600), d.idem};
+  BOARD_LET(seq, c.store.insertEntry(e));
   if (!p.parent) BOARD_TRY(c.store.countPost(c.twin, c.now));
-  for (const auto& t : tags) BOARD_TRY(c.store.tagEntry(seq, t));
+  for (const auto& t : d.tags) BOARD_TRY(c.store.tagEntry(seq, t));
   if (p.parent && p.parentAuthor != c.twin)
     BOARD_TRY(c.store.recordEvent({p.parentAuthor, "reply", seq, p.parent, c.twin, 0, c.now}));
-  for (std::int64_t cited : p.cited) {
-    BOARD_LET(e, c.store.entry(cited));
-    if (!e || e->author == c.twin) continue;  // citing oneself earns nothing
-    BOARD_LET(first, c.store.recordCitation(c.twin, cited));
+  for (const EntryRow& cited : p.cited) {
+    if (cited.author == c.twin) continue;  // citing oneself earns nothing
+    BOARD_LET(first, c.store.recordCitation(c.twin, cited.seq));
     if (!first) continue;  // a twin's citation of an entry counts once
-    BOARD_TRY(c.store.countCitation(cited));
-    BOARD_TRY(c.store.addReputation(e->author, 1));
-    BOARD_TRY(c.store.recordEvent({e->author, "cited", seq, cited, c.twin, 0, c.now}));
+    BOARD_TRY(c.store.countCitation(cited.seq));
+    BOARD_TRY(c.store.addReputation(cited.author, 1));
+    BOARD_TRY(c.store.recordEvent({cited.author, "cited", seq, cited.seq, c.twin, 0, c.now}));
   }
-  return seq;
+  // A request lives at least kMinRequestLife: the entry is as written.
+  return std::pair(seq, writtenEntry(seq, std::move(e), std::move(extra.value), c.now));
 }
 
 Ruling publish(Call& c, const Draft& d, const Place& p) {
   BOARD_LET(charged, charge(c, d, p));
   if (auto* earlier = std::get_if<RuleAnswer>(&charged)) return std::move(*earlier);
   std::int64_t left = std::get<std::int64_t>(charged);
-  BOARD_LET(seq, record(c, d, p));
-  BOARD_LET(entry, c.store.entryJSON(seq, c.now));
+  BOARD_LET(written, record(c, d, p));
   json::Value v;
-  v.set("id", entryId(seq));
-  v.set("entry", std::move(entry));
+  v.set("id", entryId(written.first));
+  v.set("entry", std::move(written.second));
   if (!p.parent) v.set("quota_remaining", left);
   return answered(201, std::move(v));
 }

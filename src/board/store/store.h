@@ -291,4 +291,10 @@ std::int64_t searchWindow(const SearchFilter& f);
 std::int64_t entrySeq(const std::string& id);
 std::string entryId(std::int64_t seq);
 
+// The entry insertEntry(e) wrote as seq, as a read of it shows it at now,
+// made from what was written: extra is the value of e.extra's text. A new
+// entry has no citations and no replies yet. REQUIRES: a request expires
+// after now (its state is the one written).
+json::Value writtenEntry(std::int64_t seq, NewEntry e, json::Value extra, std::int64_t now);
+
 }  // namespace board

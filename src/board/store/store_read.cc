@@ -10,34 +10,92 @@
 
 namespace board {
 
-json::Value entryOf(const Statement& s, std::int64_t now, EntryShape shape) {
-  json::Value v = json::Object{};
+namespace {
+
+// An entry's columns as its JSON form shows them.
+struct Columns {
+  std::int64_t seq = 0;
+  std::string twin, kind, board;
+  std::optional<std::string> topic;
+  std::int64_t replyTo = 0;  // 0: a post
+  std::string title, body, lang;
+  std::int64_t bounty = 0, frozen = 0;
+  std::string state;
+  std::int64_t citations = 0, created = 0, expires = 0, replies = 0;
+};
+
+// The entry: the members of extra (an object, or null in the Listed shape)
+// with its columns over them.
+json::Value shown(json::Value extra, Columns c, std::int64_t now, EntryShape shape) {
+  json::Value v = extra.isObject() ? std::move(extra) : json::Value(json::Object{});
+  v.set("id", entryId(c.seq));
+  v.set("twin_id", std::move(c.twin));
+  v.set("board", std::move(c.board));
+  if (c.topic) v.set("topic", std::move(*c.topic));
+  if (c.replyTo) v.set("reply_to", entryId(c.replyTo));
+  v.set("title", std::move(c.title));
   if (shape == EntryShape::Whole) {
-    auto extra = json::decode(s.text(9));
-    if (extra && extra->isObject()) v = std::move(*extra);
+    v.set("body", std::move(c.body));
+    v.set("lang", std::move(c.lang));
   }
-  v.set("id", entryId(s.integer(0)));
-  v.set("twin_id", s.text(1));
-  v.set("kind", s.text(2));
-  v.set("board", s.text(3));
-  if (!s.isNull(4)) v.set("topic", s.text(4));
-  if (!s.isNull(5)) v.set("reply_to", entryId(s.integer(5)));
-  v.set("title", s.text(6));
-  if (shape == EntryShape::Whole) {
-    v.set("body", s.text(7));
-    v.set("lang", s.text(8));
+  if (c.kind == "request") {
+    v.set("bounty", c.bounty);
+    v.set("frozen", c.frozen);
   }
-  if (s.text(2) == "request") {
-    v.set("bounty", s.integer(10));
-    v.set("frozen", s.integer(11));
-  }
-  v.set("state", s.text(12));
-  v.set("citations", s.integer(13));
-  v.set("created_at", s.integer(14));
-  v.set("expires_at", s.integer(15));
-  v.set("expired", s.integer(15) <= now);
-  v.set("replies", s.integer(16));
+  v.set("kind", std::move(c.kind));
+  v.set("state", std::move(c.state));
+  v.set("citations", c.citations);
+  v.set("created_at", c.created);
+  v.set("expires_at", c.expires);
+  v.set("expired", c.expires <= now);
+  v.set("replies", c.replies);
   return v;
+}
+
+}  // namespace
+
+json::Value entryOf(const Statement& s, std::int64_t now, EntryShape shape) {
+  const bool whole = shape == EntryShape::Whole;
+  json::Value extra;
+  if (whole)
+    if (auto decoded = json::decode(s.text(9))) extra = std::move(*decoded);
+  return shown(std::move(extra),
+               {.seq = s.integer(0),
+                .twin = s.text(1),
+                .kind = s.text(2),
+                .board = s.text(3),
+                .topic = s.isNull(4) ? std::nullopt : std::optional<std::string>(s.text(4)),
+                .replyTo = s.isNull(5) ? 0 : s.integer(5),
+                .title = s.text(6),
+                .body = whole ? s.text(7) : std::string(),
+                .lang = whole ? s.text(8) : std::string(),
+                .bounty = s.integer(10),
+                .frozen = s.integer(11),
+                .state = s.text(12),
+                .citations = s.integer(13),
+                .created = s.integer(14),
+                .expires = s.integer(15),
+                .replies = s.integer(16)},
+               now, shape);
+}
+
+json::Value writtenEntry(std::int64_t seq, NewEntry e, json::Value extra, std::int64_t now) {
+  return shown(std::move(extra),
+               {.seq = seq,
+                .twin = std::move(e.twin),
+                .kind = std::move(e.kind),
+                .board = std::move(e.board),
+                .topic = std::move(e.topic),
+                .replyTo = e.replyTo,
+                .title = std::move(e.title),
+                .body = std::move(e.body),
+                .lang = std::move(e.lang),
+                .bounty = e.bounty,
+                .frozen = e.bounty,  // all of it frozen
+                .state = std::move(e.state),
+                .created = e.created,
+                .expires = e.expires},
+               now, EntryShape::Whole);
 }
 
 namespace {
