@@ -14,10 +14,13 @@
 #include <set>
 #include <string>
 
+#include "authn/authn.h"
 #include "board/rules/rules.h"
 #include "board/store/sqlite.h"
 #include "board/view/monitor.h"
 #include "board/view/site.h"
+#include "build_config.h"
+#include "identity/sign.h"
 #include "json/json.h"
 #include "support/board.h"
 #include "support/run.h"
@@ -132,6 +135,64 @@ TEST(BoardView, TheMonitorShowsTheValuesOfTheParametersRead) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(board::shownPath({"GET", c.path, c.query, {}, ""}), c.shown) << c.query;
+  }
+}
+
+// The monitor shows whom a request's assertion names, refused or not, and
+// the error and check its answer gives, whether or not the board got as
+// far as reading them itself.
+TEST(BoardView, TheMonitorShowsWhomTheAssertionNamesAndWhatTheAnswerSays) {
+  Fixture fx;
+  board::Site view(*fx.board, true);
+  Twin a = fx.add("a");
+  std::string aud(config::kAudience);
+  authn::Assertion elsewhere{aud, a.id, a.key.OwnerID, "elsewhere.example", fx.now + 300, fx.now, "j_1"};
+  const std::string wrongAudience = *authn::Sign(*identity::decodePrivHex(a.key.PrivHex), elsewhere);
+  struct {
+    const char* name;
+    const char* method;
+    std::string path, query, assertion, body;
+    std::string twin, shownPath;
+  } cases[] = {
+      {"signed", "GET", "/api/market/whoami", "", fx.assertion(a), "", a.id, "/api/market/whoami"},
+      {"refused claims", "GET", "/api/market/whoami", "", wrongAudience, "", a.id, "/api/market/whoami"},
+      {"not an assertion", "GET", "/api/market/whoami", "", "x.y", "", "", "/api/market/whoami"},
+      {"no assertion", "GET", "/api/market/whoami", "since=1", "", "", "", "/api/market/whoami?since=1"},
+      {"no such endpoint", "GET", "/api/market/nothing", "since=5&token=s", fx.assertion(a), "", a.id,
+       "/api/market/nothing?since=5&token=…"},
+      {"not UTF-8", "GET", "/api/market/\xff", "", "", "", "", "/api/market/\xef\xbf\xbd"},
+      {"unsigned endpoint", "GET", "/api/market/leaderboard", "limit=3", fx.assertion(a), "", a.id,
+       "/api/market/leaderboard?limit=3"},
+      {"malformed body", "POST", "/api/market/post", "", fx.assertion(a), "{", a.id, "/api/market/post"},
+      {"refused by the rules", "POST", "/api/market/post", "", fx.assertion(a),
+       R"({"kind":"x","board":"knowledge","topic":"tips","title":"T","body":"B"})", a.id, "/api/market/post"},
+      {"reused assertion", "GET", "/api/market/feed", "since=0&q=x&k=v", "", "", a.id,
+       "/api/market/feed?since=0&q=x&k=…"},
+  };
+  cases[std::size(cases) - 1].assertion = cases[0].assertion;
+  for (const auto& c : cases) {
+    board::HttpRequest r{c.method, c.path, c.query, {}, c.body};
+    if (!c.assertion.empty()) r.headers["x-oktu-assertion"] = c.assertion;
+    const board::HttpResponse answer = view.handle(r);
+    const json::Value said = *json::decode(answer.body);
+    const std::string page = get(view, "/view/requests").body;
+    const json::Value seen = *json::decode(page);
+    const json::Value& row = seen.find("requests")->asArray().front();
+    EXPECT_EQ(row.find("twin_id")->asString(), c.twin) << c.name;
+    EXPECT_EQ(row.find("path")->asString(), c.shownPath) << c.name;
+    EXPECT_EQ(row.find("status")->number(), answer.status) << c.name;
+    for (const char* member : {"error", "check"}) {
+      const json::Value* shown = row.find(member);
+      const json::Value* given = answer.status >= 400 ? said.find(member) : nullptr;
+      EXPECT_EQ(shown ? shown->asString() : "(none)", given ? given->asString() : "(none)")
+          << c.name << ": " << member;
+      // Written as the answer's text reads: bytes that were not UTF-8 as U+FFFD.
+      if (given) {
+        EXPECT_NE(page.find('"' + std::string(member) + "\":" + json::write(*given, json::Style::Compact)),
+                  std::string::npos)
+            << c.name << ": " << page;
+      }
+    }
   }
 }
 

@@ -14,26 +14,33 @@
 namespace board {
 namespace {
 
-HttpResponse answer(int status, const json::Value& body) {
-  return {status, json::write(body, json::Style::Compact)};
+Served answer(int status, const json::Value& body) {
+  return {{status, json::write(body, json::Style::Compact)}};
 }
 
 // An error answer: {"error": message}.
-HttpResponse error(int status, std::string message) {
+Served error(int status, std::string message) {
   json::Value v;
-  v.set("error", std::move(message));
-  return answer(status, v);
+  v.set("error", message);
+  Served s = answer(status, v);
+  s.error = std::move(message);
+  return s;
 }
 
-HttpResponse authError(const AuthFailure& f) {
+// The refusal of an assertion, naming the twin it names.
+Served authError(const AuthFailure& f) {
+  Served s = error(401, "assertion refused: " + f.message);
   json::Value v;
-  v.set("error", "assertion refused: " + f.message);
+  v.set("error", s.error);
   v.set("check", f.check);
-  return answer(401, v);
+  s.response = answer(401, v).response;
+  s.check = f.check;
+  s.twin = f.twin;
+  return s;
 }
 
 // The endpoint row of the request's path and method, or the 404 or 405.
-util::Result<const market::EndpointRow*, HttpResponse> route(const HttpRequest& request) {
+util::Result<const market::EndpointRow*, Served> route(const HttpRequest& request) {
   bool pathKnown = false;
   for (const auto& r : market::endpoints())
     if (r.path == request.path) {
@@ -44,7 +51,7 @@ util::Result<const market::EndpointRow*, HttpResponse> route(const HttpRequest& 
   return util::fail(error(405, "method " + request.method + " not allowed on " + request.path));
 }
 
-HttpResponse refusal(const Refusal& r) { return error(r.status, r.message); }
+Served refusal(const Refusal& r) { return error(r.status, r.message); }
 
 // Writes the owner when it is new or its token changed.
 util::Status storeOwner(Database& d, const std::string& id, const std::string& token) {
@@ -220,7 +227,7 @@ void Board::endEscrows(Store& store, std::int64_t now) {
 // takes the database's write lock at once, a read sees one state of the
 // board throughout. A refusal rolls back, and so does a commit the database
 // refuses.
-HttpResponse Board::runRule(const RuleRow& row, Call& call, Database& db) {
+Served Board::runRule(const RuleRow& row, Call& call, Database& db) {
   const bool changes = market::row(row.endpoint).effect == market::Effect::Changes;
   if (auto s = db.run(changes ? "BEGIN IMMEDIATE" : "BEGIN"); !s)
     return error(503, "storage busy: " + s.error());
@@ -264,7 +271,9 @@ void Board::write(const std::function<void(Store&)>& f) {
   f(store);
 }
 
-HttpResponse Board::handle(const HttpRequest& request) {
+HttpResponse Board::handle(const HttpRequest& request) { return serve(request).response; }
+
+Served Board::serve(const HttpRequest& request) {
   auto routed = route(request);
   if (!routed) return routed.error();
   const market::EndpointRow* row = *routed;
@@ -291,13 +300,20 @@ HttpResponse Board::handle(const HttpRequest& request) {
     assertion = std::move(*checked);
   }
   Query query = parseQuery(request.query);
-  const RuleRow& rule = ruleOf(row->endpoint);
+  Served served = decide(*row, assertion, now, body, query);
+  if (assertion) served.twin = assertion->claims.TwinID;
+  served.query = std::move(query);
+  return served;
+}
 
+Served Board::decide(const market::EndpointRow& row,
+                     const std::optional<authn::SignedAssertion>& assertion, std::int64_t now,
+                     const json::Value& body, const Query& query) {
   // A read takes a reading connection and holds the lock only while its
   // assertion's use is recorded and the escrows due are ended; a write
   // holds it throughout, but for the signature's check.
   std::optional<Lease> reader;
-  if (row->effect == market::Effect::Reads) reader.emplace(*this);
+  if (row.effect == market::Effect::Reads) reader.emplace(*this);
   Database& db = reader ? reader->db() : *db_;
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   if (assertion) {
@@ -329,13 +345,13 @@ HttpResponse Board::handle(const HttpRequest& request) {
   Store store(db);
   Call call{store, settings_, now, assertion ? assertion->claims.TwinID : std::string(),
             body, query, ownerId_, ownerToken_};
-  HttpResponse response = runRule(rule, call, db);
+  Served served = runRule(ruleOf(row.endpoint), call, db);
   // A refused request leaves its assertion unused, like everything else.
-  if (assertion && response.status >= 400) {
+  if (assertion && served.response.status >= 400) {
     if (!lock.owns_lock()) lock.lock();
     used_.release(assertion->claims);
   }
-  return response;
+  return served;
 }
 
 }  // namespace board

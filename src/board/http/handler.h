@@ -18,15 +18,21 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "board/rules/auth.h"
+#include "board/rules/query.h"
 #include "platform/private_files.h"
 #include "board/store/settings.h"
 #include "board/store/store.h"
 #include "util/result.h"
+
+namespace market {
+struct EndpointRow;
+}
 
 namespace board {
 
@@ -49,6 +55,19 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers = {};  // more to send
 };
 
+// A request's answer, and what the board read of the request on the way
+// to it, for the request monitor.
+struct Served {
+  HttpResponse response;
+  // The twin the assertion names, when the board read the assertion (one
+  // refused too; empty when it could not be taken apart); unset when it
+  // did not look at it.
+  std::optional<std::string> twin = {};
+  std::optional<Query> query = {};  // unset when the board did not read it
+  std::string error = {};  // a refusal's error text
+  std::string check = {};  // the check an assertion failed
+};
+
 // Bodies longer than this are refused with 413.
 inline constexpr std::size_t kMaxBody = 1 << 20;
 
@@ -65,6 +84,8 @@ class Board {
   ~Board();
 
   HttpResponse handle(const HttpRequest& request);
+  // The same, with what the board read of the request on the way.
+  Served serve(const HttpRequest& request);
 
   // The owner registration needs (as printed at start).
   const std::string& ownerId() const { return ownerId_; }
@@ -93,7 +114,12 @@ class Board {
   class Lease;
   Board() = default;
   util::Status openReaders(const std::string& path);
-  HttpResponse runRule(const RuleRow& row, Call& call, Database& db);
+  // The signature's check, the assertion's use and the rule, for a request
+  // routed and read.
+  Served decide(const market::EndpointRow& row,
+                const std::optional<authn::SignedAssertion>& assertion, std::int64_t now,
+                const json::Value& body, const Query& query);
+  Served runRule(const RuleRow& row, Call& call, Database& db);
   void endEscrows(Store& store, std::int64_t now);
   Settings settings_;
   std::function<std::int64_t()> clock_;

@@ -28,13 +28,16 @@ util::Result<authn::SignedAssertion, AuthFailure> checkClaims(std::string_view h
     return refusal("claims", "the assertion's claims are not a JSON object with twin_id, owner_id, aud, exp, iat and jti");
   }
   const authn::Assertion& a = parsed->claims;
-  if (a.Aud != audience) return refusal("aud", "the assertion is for " + a.Aud + ", not " + std::string(audience));
-  if (a.Exp <= now) return refusal("exp", "the assertion has expired");
-  if (a.Exp > now + 300 + skew) return refusal("exp", "the assertion lives longer than 300 seconds");
-  if (a.Iat > now + skew) return refusal("iat", "the assertion is issued in the future");
-  if (a.Iat > a.Exp) return refusal("iat", "the assertion is issued after it expires");
-  if (a.Iat < started) return refusal("iat", "the assertion was issued before the board started; sign a new one");
-  if (a.Jti.empty()) return refusal("claims", "the assertion has an empty jti");
+  auto named = [&](const char* check, std::string message) {
+    return util::fail(AuthFailure{check, std::move(message), a.TwinID});
+  };
+  if (a.Aud != audience) return named("aud", "the assertion is for " + a.Aud + ", not " + std::string(audience));
+  if (a.Exp <= now) return named("exp", "the assertion has expired");
+  if (a.Exp > now + 300 + skew) return named("exp", "the assertion lives longer than 300 seconds");
+  if (a.Iat > now + skew) return named("iat", "the assertion is issued in the future");
+  if (a.Iat > a.Exp) return named("iat", "the assertion is issued after it expires");
+  if (a.Iat < started) return named("iat", "the assertion was issued before the board started; sign a new one");
+  if (a.Jti.empty()) return named("claims", "the assertion has an empty jti");
   return std::move(*parsed);
 }
 

@@ -21,6 +21,7 @@ class Database;
 struct AuthFailure {
   std::string check;    // format, claims, aud, exp, iat, twin, owner, signature, replay
   std::string message;  // for people
+  std::string twin = {};  // the twin the assertion names, when it could be taken apart
 };
 
 // The checks that need no state: form, claims, audience and times. An

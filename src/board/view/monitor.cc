@@ -21,8 +21,9 @@ std::string clipped(std::string s) {
 }
 
 // The twin an assertion header names, read without checking it (a refused
-// assertion shows whom it claimed to be).
-std::string claimedTwin(const HttpRequest& request) {
+// assertion shows whom it claimed to be), when the board did not read it.
+std::string claimedTwin(const HttpRequest& request, const Served& served) {
+  if (served.twin) return clipped(*served.twin);
   auto h = request.headers.find("x-oktu-assertion");
   if (h == request.headers.end()) return "";
   auto parsed = authn::parseAssertion(h->second);
@@ -32,14 +33,17 @@ std::string claimedTwin(const HttpRequest& request) {
 }  // namespace
 
 std::string shownPath(const HttpRequest& request) {
+  return shownPath(request, parseQuery(request.query));
+}
+
+std::string shownPath(const HttpRequest& request, const Query& query) {
   std::string out = clipped(request.path);
   if (request.query.empty()) return out;
-  Query q = parseQuery(request.query);
   // The values of the parameters the endpoints read: none of them carries a
   // secret.
   const std::span<const std::string_view> read = market::queryParameters();
   char sep = '?';
-  for (const auto& [key, value] : q.pairs) {
+  for (const auto& [key, value] : query.pairs) {
     bool shown = std::find(read.begin(), read.end(), key) != read.end();
     out += sep;
     out += key;
@@ -50,21 +54,19 @@ std::string shownPath(const HttpRequest& request) {
   return clipped(std::move(out));
 }
 
-void Monitor::record(const HttpRequest& request, const HttpResponse& answer, std::int64_t nanos,
+void Monitor::record(const HttpRequest& request, const Served& served, std::int64_t nanos,
                      std::int64_t micros) {
   Record r;
   r.nanos = nanos;
   r.micros = micros;
-  r.status = answer.status;
+  r.status = served.response.status;
   r.method = clipped(request.method);
-  r.path = shownPath(request);
-  r.twin = claimedTwin(request);
-  if (answer.status >= 400) {
-    auto v = json::decode(answer.body);
-    if (v && v->isObject()) {
-      if (const json::Value* e = v->find("error"); e && e->isString()) r.error = clipped(e->asString());
-      if (const json::Value* c = v->find("check"); c && c->isString()) r.check = c->asString();
-    }
+  r.path = served.query ? shownPath(request, *served.query) : shownPath(request);
+  r.twin = claimedTwin(request, served);
+  if (r.status >= 400) {
+    // As the answer shows it: bytes that are not UTF-8 as U+FFFD.
+    r.error = clipped(json::toValidUTF8(served.error));
+    r.check = served.check;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   r.seq = ++last_;

@@ -23,8 +23,9 @@ inline constexpr std::size_t kMonitorSize = 1000;
 class Monitor {
  public:
   // Records request and the answer it got after micros microseconds, at
-  // wall time nanos.
-  void record(const HttpRequest& request, const HttpResponse& answer, std::int64_t nanos,
+  // wall time nanos, from what the board read of it on the way (reading
+  // only what the board did not).
+  void record(const HttpRequest& request, const Served& served, std::int64_t nanos,
               std::int64_t micros);
 
   // The records after seq (0: all kept), newest first, at most limit, as
@@ -44,7 +45,9 @@ class Monitor {
 
 // The path of request as the monitor shows it: the path, and the query with
 // the values of the interface's reading parameters; any other parameter
-// shows its name only ("name=…").
+// shows its name only ("name=…"). The second form takes the query as the
+// board parsed it.
 std::string shownPath(const HttpRequest& request);
+std::string shownPath(const HttpRequest& request, const Query& query);
 
 }  // namespace board

@@ -60,9 +60,9 @@ HttpResponse Site::handle(const HttpRequest& request) {
   if (request.path.compare(0, kApi.size(), kApi) == 0) {
     if (!enabled_) return board_.handle(request);
     std::int64_t start = micros();
-    HttpResponse r = board_.handle(request);
-    monitor_.record(request, r, platform::nowNanos(), micros() - start);
-    return r;
+    Served served = board_.serve(request);
+    monitor_.record(request, served, platform::nowNanos(), micros() - start);
+    return std::move(served.response);
   }
   if (!enabled_) return notFound(request);
   if (request.method != "GET")
