@@ -28,15 +28,12 @@ cache_root="${MIRKEL_CURL_CACHE:-$cache_base/mirkel-curl}"
 forget_added_sources
 
 target_arch_for_build
-install_missing gcc make pkg-config dpkg-dev autoconf automake libtool patch xz-utils \
-  "libssl-dev:$target_arch" "libcurl4-openssl-dev:$target_arch" ${cross_gcc:+"$cross_gcc"}
+install_build_tools autoconf automake libtool \
+  "libssl-dev:$target_arch" "libcurl4-openssl-dev:$target_arch"
 
 curl_version=$(source_version "libcurl4-openssl-dev:$target_arch")
-gcc_version=$(package_version "${cross_gcc:-gcc}")
 # A cross build's folder names its architecture; this machine's has none.
-key="r${recipe}${host_triple:+_$target_arch}_curl-${curl_version}_gcc-${gcc_version}"
-key=${key//:/_} # an epoch's colon has no place in a folder name
-prefix="$cache_root/$key"
+cache_folder "$cache_root" "r${recipe}${host_triple:+_$target_arch}_curl-${curl_version}_gcc-${gcc_version}"
 
 curl_configure=(
   --enable-shared --disable-static --disable-dependency-tracking
@@ -48,13 +45,7 @@ curl_configure=(
 )
 
 build_library() {
-  local started work src
-  started=$(now)
-  work=$(mktemp -d "$cache_root/.build.XXXXXX")
-  logs="$cache_root/logs-$key"
-  rm -rf "$logs"
-  mkdir -p "$logs"
-  trap 'rm -rf "$work"' EXIT
+  local src
   step "$logs" source unpack_source curl "$curl_version" "$work"
   src=$(ls -d "$work"/curl-*/)
   (
@@ -72,20 +63,9 @@ build_library() {
   )
   rm -rf "$prefix"
   mkdir -p "$prefix/lib"
-  # Without its symbols, as Debian ships its libraries.
-  "${host_triple:+$host_triple-}strip" --strip-unneeded -o "$prefix/lib/libcurl.so.4" \
-    "$src/lib/.libs/libcurl.so.4"
-  cat >"$prefix/mirkel-curl.txt" <<EOF
-recipe $recipe
-architecture $target_arch
-curl $curl_version (Debian's source, OpenSSL flavour)
-gcc $gcc_version
-configure: ${curl_configure[*]}
-built in $(($(now) - started)) s
-EOF
-  touch "$prefix/.complete"
-  rm -rf "$work"
-  trap - EXIT
+  strip_library "$src/lib/.libs/libcurl.so.4" "$prefix/lib/libcurl.so.4"
+  write_build_record "$prefix/mirkel-curl.txt" \
+    "curl $curl_version (Debian's source, OpenSSL flavour)" "${curl_configure[@]}"
   say "curl $curl_version built in $(($(now) - started)) s"
 }
 

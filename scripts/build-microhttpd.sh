@@ -37,15 +37,12 @@ source scripts/lib/deps.sh build-microhttpd
 cache_root="${MIRKEL_MICROHTTPD_CACHE:-$cache_base/mirkel-microhttpd}"
 
 target_arch_for_build
-install_missing gcc make pkg-config dpkg-dev patch xz-utils \
-  "libmicrohttpd-dev:$target_arch" ${cross_gcc:+"$cross_gcc"}
+install_build_tools "libmicrohttpd-dev:$target_arch"
 
 mhd_version=$(source_version "libmicrohttpd-dev:$target_arch")
-gcc_version=$(package_version "${cross_gcc:-gcc}")
 patch_sum=$(sha256sum "$patch_file" | cut -c 1-12)
-key="r${recipe}_${target_arch}_microhttpd-${mhd_version}_patch-${patch_sum}_gcc-${gcc_version}"
-key=${key//:/_} # an epoch's colon has no place in a folder name
-prefix="$cache_root/$key"
+cache_folder "$cache_root" \
+  "r${recipe}_${target_arch}_microhttpd-${mhd_version}_patch-${patch_sum}_gcc-${gcc_version}"
 
 mhd_configure=(
   --enable-shared --disable-static --disable-dependency-tracking
@@ -55,13 +52,7 @@ mhd_configure=(
 )
 
 build_library() {
-  local started work src cc flags flag
-  started=$(now)
-  work=$(mktemp -d "$cache_root/.build.XXXXXX")
-  logs="$cache_root/logs-$key"
-  rm -rf "$logs"
-  mkdir -p "$logs"
-  trap 'rm -rf "$work"' EXIT
+  local src cc flags flag
   step "$logs" source unpack_source libmicrohttpd "$mhd_version" "$work"
   src=$(ls -d "$work"/libmicrohttpd-*/)
   src=${src%/}
@@ -85,9 +76,7 @@ build_library() {
   )
   rm -rf "$prefix"
   mkdir -p "$prefix/lib" "$prefix/include" "$prefix/source"
-  # Without its symbols, as Debian ships its libraries.
-  "${host_triple:+$host_triple-}strip" --strip-unneeded -o "$prefix/lib/libmicrohttpd.so.12" \
-    "$src/src/microhttpd/.libs/libmicrohttpd.so.12"
+  strip_library "$src/src/microhttpd/.libs/libmicrohttpd.so.12" "$prefix/lib/libmicrohttpd.so.12"
   cp "$src/src/include/microhttpd.h" "$prefix/include/"
   cp "$sources"/* "$patch_file" "$prefix/source/"
   {
@@ -104,17 +93,8 @@ build_library() {
     echo "  make -C src/microhttpd"
     echo "  ${host_triple:+$host_triple-}strip --strip-unneeded -o libmicrohttpd.so.12 src/microhttpd/.libs/libmicrohttpd.so.12"
   } >"$prefix/source/BUILD-$target_arch"
-  cat >"$prefix/mirkel-microhttpd.txt" <<EOF
-recipe $recipe
-architecture $target_arch
-libmicrohttpd $mhd_version (Debian's source), patch $patch_sum
-gcc $gcc_version
-configure: ${mhd_configure[*]}
-built in $(($(now) - started)) s
-EOF
-  touch "$prefix/.complete"
-  rm -rf "$work"
-  trap - EXIT
+  write_build_record "$prefix/mirkel-microhttpd.txt" \
+    "libmicrohttpd $mhd_version (Debian's source), patch $patch_sum" "${mhd_configure[@]}"
   say "libmicrohttpd $mhd_version for $target_arch built in $(($(now) - started)) s"
 }
 

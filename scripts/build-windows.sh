@@ -52,9 +52,8 @@ curl_version=$(source_version libcurl4-openssl-dev)
 gtest_version=$(source_version libgtest-dev)
 json_version=$(source_version nlohmann-json3-dev)
 gcc_version=$(package_version g++-mingw-w64-x86-64-posix)
-key="r${recipe}_sodium-${sodium_version}_curl-${curl_version}_gtest-${gtest_version}_json-${json_version}_gcc-${gcc_version}"
-key=${key//:/_} # an epoch's colon has no place in a folder name
-prefix="$cache_root/$key"
+cache_folder "$cache_root" \
+  "r${recipe}_sodium-${sodium_version}_curl-${curl_version}_gtest-${gtest_version}_json-${json_version}_gcc-${gcc_version}"
 say "dependency prefix: $prefix"
 
 build_sodium() {
@@ -106,14 +105,8 @@ copy_json() {
 }
 
 build_dependencies() {
-  local started sources_at t
-  started=$(now)
-  work=$(mktemp -d "$cache_root/.build.XXXXXX")
+  local sources_at t
   stage="$work/stage"
-  logs="$cache_root/logs-$key"
-  rm -rf "$logs"
-  mkdir -p "$logs"
-  trap 'rm -rf "$work"' EXIT
   step "$logs" sodium-source unpack_source libsodium "$sodium_version" "$work"
   step "$logs" curl-source unpack_source curl "$curl_version" "$work"
   sources_at=$(now)
@@ -138,11 +131,8 @@ nlohmann_json $json_version (headers)
 curl configure: ${curl_configure[*]}
 built in $(($(now) - started)) s (sources fetched in $((sources_at - started)) s)
 EOF
-  touch "$stage$prefix/.complete"
   rm -rf "$prefix"
   mv "$stage$prefix" "$prefix"
-  rm -rf "$work"
-  trap - EXIT
   say "dependencies built in $(($(now) - started)) s"
 }
 

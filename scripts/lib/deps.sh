@@ -1,12 +1,17 @@
 # Shared by the scripts that install Debian packages (scripts/setup.sh) and
 # that build a dependency from Debian's own source of the version installed
-# on this machine (scripts/build-curl.sh for Linux, scripts/build-windows.sh
-# for Windows) into a cache folder. Sourced, with the name its messages
-# start with:
+# on this machine (scripts/build-curl.sh and scripts/build-microhttpd.sh for
+# Linux, scripts/build-windows.sh for Windows) into a cache folder. Sourced,
+# with the name its messages start with:
 #
 #   source scripts/lib/deps.sh build-curl
 #
-# Every input of a function here is one of its parameters. Source packages
+# Every input of a function here is one of its parameters or a variable its
+# comment names. Such a build goes: target_arch_for_build and
+# install_build_tools (or install_missing), the versions of the source
+# packages, cache_folder for the folder keyed by them, and build_once with
+# the function that unpacks the sources (unpack_source) and builds them a
+# step at a time (step). Source packages
 # are fetched through apt's own configuration kept in the cache folder
 # (fetch_sources), so a build writes no file outside the clone and the cache
 # and leaves the system's package configuration as it found it.
@@ -119,6 +124,16 @@ target_arch_for_build() {
     host_triple=$(dpkg-architecture -a "$target_arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)
     cross_gcc="gcc-$host_triple"
   fi
+}
+
+# Installs what building a C library from Debian's source takes (gcc, make,
+# pkg-config, dpkg-dev, patch, xz-utils, and for a cross build the compiler
+# target_arch_for_build named in cross_gcc) and the packages PKG named, when
+# missing; sets gcc_version, the version of the compiler the build uses.
+#   install_build_tools PKG...
+install_build_tools() {
+  install_missing gcc make pkg-config dpkg-dev patch xz-utils "$@" ${cross_gcc:+"$cross_gcc"}
+  gcc_version=$(package_version "${cross_gcc:-gcc}")
 }
 
 # Debian's build flag NAME (CFLAGS, CPPFLAGS, LDFLAGS) for the architecture ARCH.
@@ -341,10 +356,46 @@ curl_http_only=(
   --without-librtmp --without-libgsasl
 )
 
-# Runs COMMAND (which builds into the folder PREFIX of the cache folder
-# CACHE_ROOT) once per cache: a second run for the same PREFIX waits for the
-# first and then finds the folder complete; builds of other prefixes (another
-# architecture's) go on side by side.
+# The folder of the cache folder CACHE_ROOT that the build named KEY goes
+# into (an epoch's colon has no place in a folder name): sets key and
+# prefix.
+#   cache_folder CACHE_ROOT KEY
+cache_folder() {
+  key=${2//:/_}
+  prefix="$1/$key"
+}
+
+# Copies the shared library FROM to TO without its symbols, as Debian ships
+# its libraries, with the target's strip in a cross build (host_triple).
+#   strip_library FROM TO
+strip_library() { "${host_triple:+$host_triple-}strip" --strip-unneeded -o "$2" "$1"; }
+
+# Writes FILE, the record of a library built into a cache folder: the
+# recipe's number (recipe), the architecture (target_arch), the line WHAT,
+# the compiler's version (gcc_version), the arguments ARGS given to
+# configure and the seconds since the build started (started).
+#   write_build_record FILE WHAT ARGS...
+write_build_record() {
+  local file="$1" what="$2"
+  shift 2
+  cat >"$file" <<EOF
+recipe $recipe
+architecture $target_arch
+$what
+gcc $gcc_version
+configure: $*
+built in $(($(now) - started)) s
+EOF
+}
+
+# Runs COMMAND, which builds into the folder PREFIX of the cache folder
+# CACHE_ROOT, once per cache: a second run for the same PREFIX waits for the
+# first and then finds the folder complete; builds of other prefixes
+# (another architecture's) go on side by side. COMMAND runs with `started`
+# (the time it started), `work` (a scratch folder in the cache, removed
+# afterwards, failed or not) and `logs` (CACHE_ROOT/logs-NAME for the folder
+# PREFIX/NAME, emptied, for step); the folder PREFIX counts as complete
+# once it has returned.
 #   build_once CACHE_ROOT PREFIX COMMAND...
 build_once() {
   local cache_root="$1" prefix="$2"
@@ -357,7 +408,16 @@ build_once() {
   exec 9>"$prefix.lock"
   flock 9
   if [ ! -f "$prefix/.complete" ]; then
+    started=$(now)
+    work=$(mktemp -d "$cache_root/.build.XXXXXX")
+    logs="$cache_root/logs-$(basename "$prefix")"
+    rm -rf "$logs"
+    mkdir -p "$logs"
+    trap 'rm -rf "$work"' EXIT
     "$@"
+    touch "$prefix/.complete"
+    rm -rf "$work"
+    trap - EXIT
   fi
   exec 9>&-
 }
