@@ -39,11 +39,6 @@ cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "${cca
   -DMIRKEL_CURL_LIBRARY="$curl_library" -DMIRKEL_MICROHTTPD="$microhttpd" -DMIRKEL_BOARD_PORTABLE=ON \
   "$@" >/dev/null
 cmake --build "$dir" -j "$jobs" >&2
-log=$(cd "$dir" && cpack -G DEB)
-deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$log")
-if [ -z "$deb" ] || [ ! -f "$deb" ]; then
-  echo "$log" >&2
-  say "CPack made no package"
-  exit 1
-fi
-echo "$deb"
+# shellcheck source=scripts/lib/deb.sh
+source scripts/lib/deb.sh
+make_deb build-arm64 "$dir"

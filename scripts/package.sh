@@ -16,11 +16,6 @@ scripts/setup.sh package
 dir="${MIRKEL_BUILD_DIR:-build}"
 MIRKEL_BUILD_DIR="$dir" scripts/build.sh -DMIRKEL_PACKAGE_TEST=ON \
   -DMIRKEL_BOARD_PORTABLE=ON "$@" >&2
-log=$(cd "$dir" && cpack -G DEB)
-deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$log")
-if [ -z "$deb" ] || [ ! -f "$deb" ]; then
-  echo "$log" >&2
-  echo "package.sh: CPack made no package" >&2
-  exit 1
-fi
-echo "$deb"
+# shellcheck source=scripts/lib/deb.sh
+source scripts/lib/deb.sh
+make_deb package.sh "$dir"
