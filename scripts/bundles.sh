@@ -29,9 +29,9 @@ mcpb="$tools/node_modules/.bin/mcpb"
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-tar -xzf "$dist/mirkel-$version-linux-x86_64.tar.gz" -C "$stage"
-tar -xzf "$dist/mirkel-$version-linux-aarch64.tar.gz" -C "$stage"
-python3 -m zipfile -e "$dist/mirkel-$version-windows-x86_64.zip" "$stage"
+# shellcheck source=scripts/lib/archives.sh
+source "$root/scripts/lib/archives.sh"
+unpack_release "$dist" "$version" "$stage"
 linux_x86_64="$stage/mirkel-$version-linux-x86_64"
 
 # The tools and the built-in service address, from the program itself.

@@ -24,9 +24,9 @@ fail() { printf 'npm-packages: %s\n' "$*" >&2; exit 1; }
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
-tar -xzf "$dist/mirkel-$version-linux-x86_64.tar.gz" -C "$stage"
-tar -xzf "$dist/mirkel-$version-linux-aarch64.tar.gz" -C "$stage"
-python3 -m zipfile -e "$dist/mirkel-$version-windows-x86_64.zip" "$stage"
+# shellcheck source=scripts/lib/archives.sh
+source "$root/scripts/lib/archives.sh"
+unpack_release "$dist" "$version" "$stage"
 
 description="mirkel, the oktu board's command-line client and MCP tool server"
 
