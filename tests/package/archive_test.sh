@@ -38,19 +38,13 @@ case "$system/$processor" in
   *) fail "not a release archive's name" ;;
 esac
 
-work=$(mktemp -d)
-board_pid=""
-cleanup() {
-  [ -n "$board_pid" ] && kill "$board_pid" 2>/dev/null && wait "$board_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir "$work/unpacked" "$work/elsewhere"
+# shellcheck source=scripts/lib/board.sh
+source "$root/scripts/lib/board.sh"
+# shellcheck source=scripts/lib/archives.sh
+source "$root/scripts/lib/archives.sh"
+mkdir "$work/unpacked" "$work/elsewhere" "$work/board"
 
-case $archive in
-  *.tar.gz) tar -xzf "$archive" -C "$work/unpacked" || fail "tar could not unpack it" ;;
-  *.zip) python3 -m zipfile -e "$archive" "$work/unpacked" || fail "it is not a zip file" ;;
-esac
+unpack_archive "$archive" "$work/unpacked" || fail "it could not be unpacked"
 [ "$(ls "$work/unpacked")" = "$name" ] || fail "it does not hold the one folder $name"
 dir="$work/unpacked/$name"
 
@@ -113,12 +107,8 @@ echo "== $name: mirkel version"
 echo "== $name: mirkel-board"
 board_run=("${run[@]}")
 [ "$system" = windows ] && board_run=()
-"${board_run[@]}" "$board_program" -listen 127.0.0.1:0 -db "$work/board.db" \
-  >"$work/url" 2>"$work/board.err" &
-board_pid=$!
-for _ in $(seq 200); do [ -s "$work/url" ] && break; sleep 0.05; done
-base=$(head -n 1 "$work/url")
-case $base in http://127.0.0.1:[0-9]*) ;; *) fail "the board did not start: $(cat "$work/board.err")" ;; esac
+start_board "$board_program" "$work/board" "${board_run[@]}" ||
+  fail "the board did not start: $(cat "$work/board/owner")"
 
 echo "== $name: mirkel leaderboard"
 "${run[@]}" "$mirkel" -base "$base" leaderboard >"$work/out" 2>"$work/err"

@@ -23,8 +23,7 @@ mcpb_package="$root/scripts/release-tools/node_modules/@anthropic-ai/mcpb"
 # shellcheck source=scripts/lib/board.sh
 source "$root/scripts/lib/board.sh"
 mkdir -p "$work/board" "$work/unpacked"
-start_board "$board_program" "$work/board"
-case $base in http://127.0.0.1:[0-9]*) ;; *) fail "the board did not start" ;; esac
+start_board "$board_program" "$work/board" || fail "the board did not start"
 
 echo "== $name: mcpb unpack"
 "$root/scripts/release-tools/node_modules/.bin/mcpb" unpack "$bundle" "$work/unpacked" \

@@ -26,17 +26,9 @@ fi
 apt_quiet() { apt-get -o DPkg::Lock::Timeout=600 -y -qq "$@" </dev/null; }
 deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
 
-work=$(mktemp -d)
-service_pid=""
-cleanup() {
-  if [ -n "$service_pid" ]; then
-    kill "$service_pid" 2>/dev/null
-    wait "$service_pid" 2>/dev/null
-  fi
-  apt_quiet remove mirkel >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/lib/board.sh
+source "$here/../../scripts/lib/board.sh"
+at_exit() { apt_quiet remove mirkel >/dev/null 2>&1; }
 
 if [ -n "$tree" ]; then
   echo "== the package's programs are the tree's"
@@ -110,14 +102,12 @@ if [ -x /usr/bin/mirkel-board ]; then
   loaded=$(sed -n 's/.*calling init: \(.*\/libmicrohttpd\.so\.12\)$/\1/p' "$work/trace")
   [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$own_mhd" ] ||
     fail "mirkel-board loaded ${loaded:-no libmicrohttpd}, not $own_mhd"
-  /usr/bin/mirkel-board -listen 127.0.0.1:0 -db "$work/board.db" >"$work/url" 2>"$work/board.err" &
-  service_pid=$!
-  for _ in $(seq 100); do [ -s "$work/url" ] && break; sleep 0.05; done
-  base=$(head -n 1 "$work/url")
+  start_board /usr/bin/mirkel-board "$work"
 else
   echo "== stand-in service"
+  # Stopped as the board would be.
   python3 "$here/stub_service.py" "$work/port" &
-  service_pid=$!
+  board_pid=$!
   for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
   base="http://127.0.0.1:$(cat "$work/port" 2>/dev/null)"
 fi
@@ -149,9 +139,7 @@ grep -q '"isError":true' "$work/out" && fail "mcp: the call failed: $(cat "$work
 grep -vq '^{.*"jsonrpc":"2.0".*}$' "$work/out" && fail "mcp wrote something else than JSON-RPC lines"
 
 echo "== remove mirkel"
-kill "$service_pid" 2>/dev/null
-wait "$service_pid" 2>/dev/null
-service_pid=""
+stop_board
 apt_quiet remove mirkel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "remove"; }
 for f in "${installed[@]}"; do
   [ -e "$f" ] && fail "$f still there after the package was removed"
