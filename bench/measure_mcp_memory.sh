@@ -3,7 +3,7 @@
 # build/mirkel mcp (with a fresh key) against build/mirkel-board, feeds
 # it CALLS tools/call lines cycling through every tool, and prints VmRSS of the
 # server after the start and after 1,000, 5,000 and CALLS answers.
-# Usage: scripts/measure_mcp_memory.sh [calls (default 10000)] [build folder]
+# Usage: bench/measure_mcp_memory.sh [calls (default 10000)] [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 calls=${1:-10000}
@@ -13,24 +13,13 @@ build=${2:-build}
   exit 1
 }
 
-work=$(mktemp -d)
-service_pid=""
+. scripts/lib/board.sh
 server_pid=""
-cleanup() {
+at_exit() {
   exec 3>&- 2>/dev/null || true
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
-  rm -rf "$work"
 }
-trap cleanup EXIT
-
-"$build/mirkel-board" -listen 127.0.0.1:0 </dev/null >"$work/url" 2>/dev/null &
-service_pid=$!
-for _ in $(seq 200); do
-  [ -s "$work/url" ] && break
-  sleep 0.05
-done
-base=$(head -n 1 "$work/url")
+start_board "$build/mirkel-board" "$work"
 "$build/mirkel" -key "$work/key.json" genkey >/dev/null
 
 mkfifo "$work/in"
