@@ -18,40 +18,36 @@ Served answer(int status, const json::Value& body) {
   return {{status, json::write(body, json::Style::Compact)}};
 }
 
-// An error answer: {"error": message}.
-Served error(int status, std::string message) {
+// A refusal's answer, {"error": message} and the check a refused assertion
+// failed, with what the monitor shows of it.
+Served refusal(const Refusal& r) {
   json::Value v;
-  v.set("error", message);
-  Served s = answer(status, v);
-  s.error = std::move(message);
+  v.set("error", r.message);
+  if (!r.check.empty()) v.set("check", r.check);
+  Served s = answer(r.status, v);
+  s.error = r.message;
+  if (!r.check.empty()) {
+    s.check = r.check;
+    s.twin = r.twin;
+  }
   return s;
 }
 
-// The refusal of an assertion, naming the twin it names.
-Served authError(const AuthFailure& f) {
-  Served s = error(401, "assertion refused: " + f.message);
-  json::Value v;
-  v.set("error", s.error);
-  v.set("check", f.check);
-  s.response = answer(401, v).response;
-  s.check = f.check;
-  s.twin = f.twin;
-  return s;
+Served error(int status, std::string message) {
+  return refusal({status, std::move(message), {}, {}});
 }
 
 // The endpoint row of the request's path and method, or the 404 or 405.
-util::Result<const market::EndpointRow*, Served> route(const HttpRequest& request) {
+Outcome<const market::EndpointRow*> route(const HttpRequest& request) {
   bool pathKnown = false;
   for (const auto& r : market::endpoints())
     if (r.path == request.path) {
       pathKnown = true;
       if (r.method == request.method) return &r;
     }
-  if (!pathKnown) return util::fail(error(404, "no such endpoint: " + request.path));
-  return util::fail(error(405, "method " + request.method + " not allowed on " + request.path));
+  if (!pathKnown) return refuse(404, "no such endpoint: " + request.path);
+  return refuse(405, "method " + request.method + " not allowed on " + request.path);
 }
-
-Served refusal(const Refusal& r) { return error(r.status, r.message); }
 
 // Writes the owner when it is new or its token changed.
 util::Status storeOwner(Database& d, const std::string& id, const std::string& token) {
@@ -275,7 +271,7 @@ HttpResponse Board::handle(const HttpRequest& request) { return serve(request).r
 
 Served Board::serve(const HttpRequest& request) {
   auto routed = route(request);
-  if (!routed) return routed.error();
+  if (!routed) return refusal(routed.error());
   const market::EndpointRow* row = *routed;
   if (request.body.size() > kMaxBody) return error(413, "the body is larger than 1 MiB");
 
@@ -296,7 +292,7 @@ Served Board::serve(const HttpRequest& request) {
   if (signedCall) {
     auto checked = checkClaims(present ? header->second : "", settings_.audience, now,
                                settings_.skew, started_);
-    if (!checked) return authError(checked.error());
+    if (!checked) return refusal(checked.error());
     assertion = std::move(*checked);
   }
   Query query = parseQuery(request.query);
@@ -320,9 +316,8 @@ Served Board::decide(const market::EndpointRow& row,
     if (!reader) lock.lock();
     auto key = lookupSigner(db, *assertion);
     if (lock.owns_lock()) lock.unlock();
-    if (!key) return authError(key.error());
-    util::Status good = checkSignature(*assertion, *key);
-    if (!good) return authError({"signature", good.error()});
+    if (!key) return refusal(key.error());
+    if (auto good = checkSignature(*assertion, *key); !good) return refusal(good.error());
   }
   // An unsigned read with no escrow due takes no lock at all.
   bool due = now >= escrowEnd_.load();
@@ -332,7 +327,8 @@ Served Board::decide(const market::EndpointRow& row,
       case UsedAssertions::Use::Accepted:
         break;
       case UsedAssertions::Use::Replayed:
-        return authError({"replay", "the assertion " + assertion->claims.Jti + " was used already"});
+        return refusal(assertionRefused(
+            "replay", "the assertion " + assertion->claims.Jti + " was used already"));
       case UsedAssertions::Use::Unrecorded:
         return error(503, "storage: cannot record the assertion's use: " + db_->lastError());
     }

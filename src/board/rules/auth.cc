@@ -10,16 +10,19 @@
 namespace board {
 namespace {
 
-util::Error<AuthFailure> refusal(const char* check, std::string message) {
-  return util::fail(AuthFailure{check, std::move(message)});
+util::Error<Refusal> refusal(const char* check, std::string message) {
+  return util::fail(assertionRefused(check, std::move(message)));
 }
 
 }  // namespace
 
-util::Result<authn::SignedAssertion, AuthFailure> checkClaims(std::string_view header,
-                                                              std::string_view audience,
-                                                              std::int64_t now, std::int64_t skew,
-                                                              std::int64_t started) {
+Refusal assertionRefused(const char* check, std::string message, std::string twin) {
+  return {401, "assertion refused: " + std::move(message), check, std::move(twin)};
+}
+
+Outcome<authn::SignedAssertion> checkClaims(std::string_view header, std::string_view audience,
+                                            std::int64_t now, std::int64_t skew,
+                                            std::int64_t started) {
   if (header.empty()) return refusal("missing", "X-Oktu-Assertion is required");
   auto parsed = authn::parseAssertion(header);
   if (!parsed) {
@@ -29,7 +32,7 @@ util::Result<authn::SignedAssertion, AuthFailure> checkClaims(std::string_view h
   }
   const authn::Assertion& a = parsed->claims;
   auto named = [&](const char* check, std::string message) {
-    return util::fail(AuthFailure{check, std::move(message), a.TwinID});
+    return util::fail(assertionRefused(check, std::move(message), a.TwinID));
   };
   if (a.Aud != audience) return named("aud", "the assertion is for " + a.Aud + ", not " + std::string(audience));
   if (a.Exp <= now) return named("exp", "the assertion has expired");
@@ -41,7 +44,7 @@ util::Result<authn::SignedAssertion, AuthFailure> checkClaims(std::string_view h
   return std::move(*parsed);
 }
 
-util::Result<std::string, AuthFailure> lookupSigner(Database& db, const authn::SignedAssertion& a) {
+Outcome<std::string> lookupSigner(Database& db, const authn::SignedAssertion& a) {
   Statement s = db.statement("SELECT owner_id, pubkey FROM twins WHERE twin_id = ?1");
   if (!s.bind(1, a.claims.TwinID).next())
     return refusal("twin", "twin " + a.claims.TwinID + " is not registered");
@@ -50,10 +53,10 @@ util::Result<std::string, AuthFailure> lookupSigner(Database& db, const authn::S
   return s.text(1);
 }
 
-util::Status checkSignature(const authn::SignedAssertion& a, std::string_view publicKey) {
+Step checkSignature(const authn::SignedAssertion& a, std::string_view publicKey) {
   if (!authn::verifySignature(publicKey, a.signedPart, a.signature))
-    return util::fail("the signature does not verify with the twin's registered key");
-  return {};
+    return refusal("signature", "the signature does not verify with the twin's registered key");
+  return Done{};
 }
 
 UsedAssertions::Key UsedAssertions::keyOf(const authn::Assertion& a) {

@@ -12,34 +12,33 @@
 #include <utility>
 
 #include "authn/verify.h"
+#include "board/store/outcome.h"
 #include "util/result.h"
 
 namespace board {
 
 class Database;
 
-struct AuthFailure {
-  std::string check;    // format, claims, aud, exp, iat, twin, owner, signature, replay
-  std::string message;  // for people
-  std::string twin = {};  // the twin the assertion names, when it could be taken apart
-};
+// The refusal of a request whose assertion fails check: 401, with the error
+// "assertion refused: " and message, the check's name and the twin the
+// assertion names (empty when it could not be taken apart).
+Refusal assertionRefused(const char* check, std::string message, std::string twin = {});
 
 // The checks that need no state: form, claims, audience and times. An
 // assertion issued after it expires, or before started (the board's
 // start, in seconds), is refused with iat: the board may have accepted one
 // issued earlier before a restart, and remembers across a restart only the
 // ones issued ahead of its clock (UsedAssertions).
-util::Result<authn::SignedAssertion, AuthFailure> checkClaims(std::string_view header,
-                                                              std::string_view audience,
-                                                              std::int64_t now, std::int64_t skew,
-                                                              std::int64_t started);
+Outcome<authn::SignedAssertion> checkClaims(std::string_view header, std::string_view audience,
+                                            std::int64_t now, std::int64_t skew,
+                                            std::int64_t started);
 
 // The registered public key (32 bytes) of the assertion's twin, when it is
 // registered with the assertion's owner.
-util::Result<std::string, AuthFailure> lookupSigner(Database& db, const authn::SignedAssertion& a);
+Outcome<std::string> lookupSigner(Database& db, const authn::SignedAssertion& a);
 
 // The signature over the first part, for the key lookupSigner gave.
-util::Status checkSignature(const authn::SignedAssertion& a, std::string_view publicKey);
+Step checkSignature(const authn::SignedAssertion& a, std::string_view publicKey);
 
 // The assertions accepted and still live: an assertion (twin and jti) is
 // accepted once for its whole life. Kept in memory; with a database, the

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/store/outcome.h"
 #include "board/store/settings.h"
 #include "json/value.h"
 #include "util/result.h"
@@ -24,35 +25,6 @@ class Database;
 // Creates the tables on a new database and checks the version of an old
 // one; the error is for people.
 util::Status createSchema(Database& db);
-
-// Why a request is refused: its HTTP status and the text of its error.
-struct Refusal {
-  int status = 500;
-  std::string message;
-};
-
-// A value, or the refusal of the request that asked for it.
-template <class T>
-using Outcome = util::Result<T, Refusal>;
-struct Done {};
-using Step = Outcome<Done>;
-
-inline util::Error<Refusal> refuse(int status, std::string message) {
-  return {{status, std::move(message)}};
-}
-
-// Within a function returning an Outcome: passes a refusal on.
-#define BOARD_TRY(expr)                                           \
-  do {                                                            \
-    if (auto board_try_ = (expr); !board_try_)                    \
-      return ::util::fail(board_try_.error());                    \
-  } while (0)
-// Within a function returning an Outcome: var is expr's value, or the
-// refusal is passed on.
-#define BOARD_LET(var, expr)                                                \
-  auto var##_outcome_ = (expr);                                             \
-  if (!var##_outcome_) return ::util::fail(var##_outcome_.error());         \
-  auto var = std::move(*var##_outcome_)
 
 struct KnownTwin {
   std::string id;
