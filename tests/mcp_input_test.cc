@@ -68,6 +68,53 @@ TEST(McpInput, CancellationOfTheRequestInFlight) {
   }
 }
 
+// Which lines are cancellations and which ids they name are read as the
+// decoder reads the line: escapes resolved, the last of a repeated key, and
+// a handshake-era line the server refuses (its jsonrpc not a string) still
+// naming its id.
+TEST(McpInput, CancellationReadsTheLineAsTheDecoderDoes) {
+  // A notifications/cancelled line, before and after its method member.
+  auto notice = [](const std::string& before, const std::string& after) {
+    return "{" + before + R"("method":"notifications/cancelled",)" + after + "}\n";
+  };
+  const std::string one = R"("params":{"requestId":1})";
+  struct Case {
+    std::string inFlight, cancellation;
+    bool cancelled;
+  } cases[] = {
+      {request(R"("\u0061")"), cancel(R"("a")"), true},
+      {request("1"), notice("", R"("params":{"request\u0049d":1})"), true},
+      {request("1"), notice("", R"("params":{"requestId":2,"requestId":1})"), true},
+      {request("1"), notice("", R"("params":{"requestId":1,"requestId":2})"), false},
+      {request("1"), notice("", R"("params":[1])"), false},
+      {request("1"), notice(R"("\u0069d":5,)", one), false},
+      {request("1"), notice(R"("jsonrpc":2,)", one), true},
+      {R"({"jsonrpc":2,"id":1,"method":"tools/call"})" "\n", cancel("1"), true},
+      {R"({"id":1,"method":"tools/call","params":{"_meta":{)"
+       R"("io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})" "\n",
+       cancel("1"), true},
+      {request("1"), notice("", R"("params":{"requestId":1})").substr(1), false},
+  };
+  for (const Case& c : cases) {
+    mcp::Input in(noMoreInput, 0);
+    in.take(c.inFlight);
+    ASSERT_TRUE(in.next());
+    in.take(c.cancellation);
+    EXPECT_EQ(in.cancelled(), c.cancelled) << c.inFlight << c.cancellation;
+  }
+}
+
+// Lines that are not requests wait their turn untouched by a cancellation.
+TEST(McpInput, CancellationPassesOverLinesThatAreNotRequests) {
+  mcp::Input in(noMoreInput, 0);
+  in.take(request("1"));
+  ASSERT_TRUE(in.next());
+  const std::string waiting = "{\"id\":2\n[2]\n\n" + request("2") + request("2");
+  in.take(waiting + cancel("2"));
+  EXPECT_FALSE(in.cancelled());
+  EXPECT_EQ(drain(in), (std::vector<std::string>{"{\"id\":2\n", "[2]\n", "\n", request("2"), cancel("2")}));
+}
+
 TEST(McpInput, CancellationOfAWaitingRequest) {
   mcp::Input in(noMoreInput, 0);
   in.take(request("1"));
