@@ -7,35 +7,42 @@
 namespace mcp {
 namespace {
 
-// The requestId of a line that is a notifications/cancelled (a message
-// with that method and no id), in either era; nullopt for any other line.
-// A requestId that is missing or no id at all gives null, which names no
-// request.
-std::optional<json::Value> cancelledId(std::string_view line) {
-  if (line.find("notifications/cancelled") == std::string_view::npos) return std::nullopt;
-  auto v = json::decode(line);
-  if (!v || !v->isObject() || v->find("id") != nullptr) return std::nullopt;
-  const json::Value* method = v->find("method");
-  if (method == nullptr || !method->isString() || method->asString() != "notifications/cancelled") {
-    return std::nullopt;
-  }
-  const json::Value* id = v->find("params") ? v->find("params")->find("requestId") : nullptr;
+// The requestId of a request read that is a notifications/cancelled (a
+// message with that method and no id), in either era; nullopt for any
+// other. A requestId that is missing or no id at all gives null, which
+// names no request.
+std::optional<json::Value> cancelledId(const util::Result<rpcReq>& read) {
+  if (!read || !read->ID.empty()) return std::nullopt;
+  const json::Value& method = read->Method;
+  if (!method.isString() || method.asString() != "notifications/cancelled") return std::nullopt;
+  const json::Value* id = read->Params.find("requestId");
   return id != nullptr ? *id : json::Value();
 }
 
-// Whether the line is a message whose id is the same JSON value as id: a
-// number equal to the number, or a string equal to the string.
-bool hasId(std::string_view line, const json::Value& id) {
-  if (!id.isNumber() && !id.isString()) return false;
-  auto v = json::decode(line);
-  if (!v || !v->isObject()) return false;
-  const json::Value* own = v->find("id");
-  if (own == nullptr) return false;
-  if (own->isString() && id.isString()) return own->asString() == id.asString();
-  return own->isNumber() && id.isNumber() && own->number() == id.number();
+}  // namespace
+
+bool Input::LineRead::hasId(const json::Value& id) {
+  if (!request || request->ID.empty()) return false;
+  if (!idValue) {
+    auto v = json::decode(request->ID);
+    idValue = v ? std::move(*v) : json::Value();
+  }
+  const json::Value& own = *idValue;
+  if (own.isString() && id.isString()) return own.asString() == id.asString();
+  return own.isNumber() && id.isNumber() && own.number() == id.number();
 }
 
-}  // namespace
+Input::LineRead& Input::readOf(Line& line) {
+  if (!line.read) line.read = std::make_unique<LineRead>(line.text);
+  return *line.read;
+}
+
+Input::LineRead& Input::currentRead() {
+  if (!currentRead_) currentRead_.emplace(current_);
+  return *currentRead_;
+}
+
+const util::Result<rpcReq>& Input::request() { return currentRead().request; }
 
 std::optional<std::string_view> Input::next() {
   inFlight_ = false;
@@ -44,7 +51,10 @@ std::optional<std::string_view> Input::next() {
     if (ended_) return std::nullopt;
     readSome(true);
   }
-  current_ = std::move(queue_.front());
+  Line& line = queue_.front();
+  current_ = std::move(line.text);
+  currentRead_.reset();
+  if (line.read) currentRead_.emplace(std::move(*line.read));
   queue_.pop_front();
   queued_ -= current_.size();
   inFlight_ = true;
@@ -74,20 +84,26 @@ void Input::ended() {
 }
 
 // The cancellation itself then takes its turn as any notification does.
-void Input::arrived(std::string line) {
-  if (auto id = cancelledId(line)) cancel(*id);
-  queued_ += line.size();
+// Only a line that names the method is read on arrival.
+void Input::arrived(std::string text) {
+  Line line{std::move(text), nullptr};
+  if (line.text.find("notifications/cancelled") != std::string::npos) {
+    if (auto id = cancelledId(readOf(line).request)) cancel(*id);
+  }
+  queued_ += line.text.size();
   queue_.push_back(std::move(line));
 }
 
+// No line is read for an id that no request can have.
 void Input::cancel(const json::Value& id) {
-  if (inFlight_ && !cancelled_ && hasId(current_, id)) {
+  if (!id.isNumber() && !id.isString()) return;
+  if (inFlight_ && !cancelled_ && currentRead().hasId(id)) {
     cancelled_ = true;
     return;
   }
   for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-    if (hasId(*it, id)) {
-      queued_ -= it->size();
+    if (readOf(*it).hasId(id)) {
+      queued_ -= it->text.size();
       queue_.erase(it);
       return;
     }

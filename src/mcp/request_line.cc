@@ -107,12 +107,15 @@ util::Result<rpcReq> readRequest(std::string_view line) {
       req.era = Era::Modern;
       req.Version = valueOf(*version);
       req.Capabilities = memberOrNull(declared, kCapabilitiesKey);
-      return req;
     }
   }
-  if (auto ok = stringOrNull(req.JSONRPC, "jsonrpc"); !ok) return util::fail(ok.error());
-  if (auto ok = stringOrNull(req.Method, "method"); !ok) return util::fail(ok.error());
   return req;
+}
+
+util::Status servable(const rpcReq& req) {
+  if (req.era == Era::Modern) return {};
+  if (auto ok = stringOrNull(req.JSONRPC, "jsonrpc"); !ok) return ok;
+  return stringOrNull(req.Method, "method");
 }
 
 bool usableId(std::string_view raw) {

@@ -35,10 +35,14 @@ struct rpcReq {
   json::Value Capabilities;
 };
 
-// The line read (its newline may be included). The error describes why it
-// cannot be served at all: it is not a JSON object, or, in the handshake
-// era, its jsonrpc or method is there and not a string.
+// The line read (its newline may be included). The error, in the
+// decoder's words, says why it is no request at all: it is not a JSON
+// object.
 util::Result<rpcReq> readRequest(std::string_view line);
+
+// Why a request read cannot be served at all: in the handshake era, its
+// jsonrpc or method is there and not a string.
+util::Status servable(const rpcReq& req);
 
 // Whether the id's raw text is one the modern revision allows: a string or
 // an integer (1.0 and 5e2 are), never null.

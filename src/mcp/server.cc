@@ -262,13 +262,18 @@ void mcpServer::handleModern(const rpcReq& req) {
   }
 }
 
-void mcpServer::handleLine(std::string_view line) {
-  auto request = readRequest(line);
+void mcpServer::handleLine(std::string_view line) { handleRequest(readRequest(line)); }
+
+void mcpServer::handleRequest(const util::Result<rpcReq>& request) {
   if (!request) {
     writeErr("", kParseError, "JSON 解析失败: " + request.error());
     return;
   }
   const rpcReq& req = *request;
+  if (auto ok = servable(req); !ok) {
+    writeErr("", kParseError, "JSON 解析失败: " + ok.error());
+    return;
+  }
   if (req.era == Era::Modern) {
     handleModern(req);
     return;
@@ -323,8 +328,8 @@ int runMCP(const std::string& keyPath, const std::string& url) {
   mcpServer server(std::move(key), base, &line);
   Input input(platform::readStdin, platform::stdinHandle());
   service::setWatcher(&input);
-  while (auto request = input.next()) {
-    server.handleLine(*request);
+  while (input.next()) {
+    server.handleRequest(input.request());
     if (!line.empty() && !input.cancelled()) {
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fflush(stdout);

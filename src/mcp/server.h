@@ -21,6 +21,7 @@
 #include "market/client.h"
 #include "mcp/tools.h"
 #include "service/exchange.h"
+#include "util/result.h"
 
 namespace mcp {
 
@@ -40,8 +41,10 @@ class mcpServer {
   mcpServer(std::optional<identity::keyFile> key, std::string base, std::string* sink,
             service::Exchanger& exchanger = service::defaultExchanger());
 
-  // Handles one request line (its newline may be included).
+  // Handles one request line (its newline may be included), or the line
+  // already read (readRequest).
   void handleLine(std::string_view line);
+  void handleRequest(const util::Result<rpcReq>& request);
 
   // One response line; writeResult writes nothing when id is empty (the
   // request had none). id is the raw JSON text of the request's id.
