@@ -20,14 +20,13 @@ Step done(Database& db, Statement& s) {
   return Done{};
 }
 
-// Whether a statement has a row, or its failure.
+}  // namespace
+
 Outcome<bool> found(Database& db, Statement& s) {
   if (s.next()) return true;
-  if (!s.ok()) return failed(db);
+  if (!s.ok()) return storageFailure(db);
   return false;
 }
-
-}  // namespace
 
 std::string entryId(std::int64_t seq) { return "p_" + std::to_string(seq); }
 

@@ -1,9 +1,12 @@
 // What the store's reads share, for the store's own sources: the columns
 // of an entry and its JSON form, so that an entry reads alike in the
-// interface's answers and in the view's pages, and one rule for its state.
+// interface's answers and in the view's pages, one rule for its state, and
+// the walk over a statement's rows.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 #include "board/store/sqlite.h"
 #include "board/store/store.h"
@@ -39,5 +42,19 @@ json::Value entryOf(const Statement& s, std::int64_t now, EntryShape shape = Ent
 
 // The refusal of a statement the database failed: 500, with its reason.
 util::Error<Refusal> storageFailure(Database& db);
+
+// Whether a statement has a row, or its failure.
+Outcome<bool> found(Database& db, Statement& s);
+
+// Every row of s, each made into an item by row, in order; or the failure
+// of the statement.
+template <class Row>
+auto rowsOf(Database& db, Statement& s, Row row)
+    -> Outcome<std::vector<std::invoke_result_t<Row&, const Statement&>>> {
+  std::vector<std::invoke_result_t<Row&, const Statement&>> out;
+  while (s.next()) out.push_back(row(static_cast<const Statement&>(s)));
+  if (!s.ok()) return storageFailure(db);
+  return out;
+}
 
 }  // namespace board

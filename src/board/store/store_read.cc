@@ -109,18 +109,8 @@ Outcome<std::int64_t> lastSeq(Database& db) {
   return s.integer(0);
 }
 
-// Whether a statement has a row, or its failure.
-Outcome<bool> found(Database& db, Statement& s) {
-  if (s.next()) return true;
-  if (!s.ok()) return failed(db);
-  return false;
-}
-
 Outcome<std::vector<Listed>> listed(Database& db, Statement& s, std::int64_t now) {
-  std::vector<Listed> out;
-  while (s.next()) out.push_back({s.integer(0), entryOf(s, now)});
-  if (!s.ok()) return failed(db);
-  return out;
+  return rowsOf(db, s, [now](const Statement& r) { return Listed{r.integer(0), entryOf(r, now)}; });
 }
 
 // The LIKE pattern of the texts that contain text: like lower() and
@@ -281,16 +271,13 @@ Outcome<json::Array> Store::claims(std::int64_t seq) {
   Statement s = db_.statement(
       "SELECT twin_id, claimed, delivered FROM claims WHERE entry_seq = ?1 ORDER BY claimed, twin_id");
   s.bind(1, seq);
-  json::Array out;
-  while (s.next()) {
+  return rowsOf(db_, s, [](const Statement& r) {
     json::Value cl;
-    cl.set("twin_id", s.text(0));
-    cl.set("claimed_at", s.integer(1));
-    cl.set("delivered", !s.isNull(2));
-    out.push_back(std::move(cl));
-  }
-  if (!s.ok()) return failed(db_);
-  return out;
+    cl.set("twin_id", r.text(0));
+    cl.set("claimed_at", r.integer(1));
+    cl.set("delivered", !r.isNull(2));
+    return cl;
+  });
 }
 
 Outcome<json::Array> Store::events(const std::string& twin, std::int64_t since, std::int64_t limit) {
@@ -302,21 +289,18 @@ Outcome<json::Array> Store::events(const std::string& twin, std::int64_t since, 
       " FROM events v LEFT JOIN claims c ON c.entry_seq = v.entry_seq AND c.twin_id = v.from_twin"
       " WHERE v.twin_id = ?1 AND v.seq > ?2 ORDER BY v.seq LIMIT ?3");
   s.bind(1, twin).bind(2, since).bind(3, limit);
-  json::Array out;
-  while (s.next()) {
+  return rowsOf(db_, s, [](const Statement& r) {
     json::Value e;
-    e.set("seq", s.integer(0));
-    e.set("type", s.text(1));
-    e.set("entry_id", entryId(s.integer(2)));
-    if (!s.isNull(3)) e.set("about_id", entryId(s.integer(3)));
-    e.set("from", s.text(4));
-    if (!s.isNull(5)) e.set("amount", s.integer(5));
-    e.set("at", s.integer(6));
-    if (!s.isNull(7)) e.set("delivery", s.text(7));
-    out.push_back(std::move(e));
-  }
-  if (!s.ok()) return failed(db_);
-  return out;
+    e.set("seq", r.integer(0));
+    e.set("type", r.text(1));
+    e.set("entry_id", entryId(r.integer(2)));
+    if (!r.isNull(3)) e.set("about_id", entryId(r.integer(3)));
+    e.set("from", r.text(4));
+    if (!r.isNull(5)) e.set("amount", r.integer(5));
+    e.set("at", r.integer(6));
+    if (!r.isNull(7)) e.set("delivery", r.text(7));
+    return e;
+  });
 }
 
 Outcome<json::Value> Store::whoami(const std::string& twin, std::int64_t now) {
@@ -324,10 +308,8 @@ Outcome<json::Value> Store::whoami(const std::string& twin, std::int64_t now) {
       "SELECT owner_id, name, issuer, can_post, daily_quota,"
       " CASE WHEN quota_day = ?2 THEN quota_used ELSE 0 END FROM twins WHERE twin_id = ?1");
   s.bind(1, twin).bind(2, now / 86400);
-  if (!s.next()) {
-    if (!s.ok()) return failed(db_);
-    return json::Value();
-  }
+  BOARD_LET(there, found(db_, s));
+  if (!there) return json::Value();
   json::Value v;
   v.set("twin_id", twin);
   v.set("owner_id", s.text(0));
@@ -346,10 +328,8 @@ Outcome<json::Value> Store::profile(const std::string& twin) {
       "SELECT name, owner_id, credit, reputation, card, created,"
       " (SELECT COUNT(*) FROM entries WHERE twin_id = ?1) FROM twins WHERE twin_id = ?1");
   s.bind(1, twin);
-  if (!s.next()) {
-    if (!s.ok()) return failed(db_);
-    return json::Value();
-  }
+  BOARD_LET(there, found(db_, s));
+  if (!there) return json::Value();
   json::Value p;
   p.set("twin_id", twin);
   p.set("name", s.text(0));
@@ -370,49 +350,39 @@ Outcome<json::Array> Store::directory(const std::string& text, const std::string
       "   WHERE value = ?2)))"
       " ORDER BY name, twin_id LIMIT 100");
   s.bind(1, text).bind(2, tag);
-  json::Array out;
-  while (s.next()) {
+  return rowsOf(db_, s, [](const Statement& r) {
     json::Value t;
-    t.set("twin_id", s.text(0));
-    t.set("name", s.text(1));
-    t.set("reputation", s.integer(2));
-    t.set("card", cardOf(s.text(3)));
-    out.push_back(std::move(t));
-  }
-  if (!s.ok()) return failed(db_);
-  return out;
+    t.set("twin_id", r.text(0));
+    t.set("name", r.text(1));
+    t.set("reputation", r.integer(2));
+    t.set("card", cardOf(r.text(3)));
+    return t;
+  });
 }
 
 Outcome<json::Array> Store::leaderboard() {
   Statement s = db_.statement(
       "SELECT twin_id, name, reputation FROM twins ORDER BY reputation DESC, twin_id LIMIT 50");
-  json::Array out;
-  std::int64_t rank = 0;
-  while (s.next()) {
+  return rowsOf(db_, s, [rank = std::int64_t{0}](const Statement& row) mutable {
     json::Value r;
     r.set("rank", ++rank);
-    r.set("twin_id", s.text(0));
-    r.set("name", s.text(1));
-    r.set("reputation", s.integer(2));
-    out.push_back(std::move(r));
-  }
-  if (!s.ok()) return failed(db_);
-  return out;
+    r.set("twin_id", row.text(0));
+    r.set("name", row.text(1));
+    r.set("reputation", row.integer(2));
+    return r;
+  });
 }
 
 Outcome<json::Array> Store::tags(std::int64_t limit) {
   Statement s = db_.statement(
       "SELECT tag, entries FROM tag_counts ORDER BY entries DESC, tag LIMIT ?1");
   s.bind(1, limit);
-  json::Array out;
-  while (s.next()) {
+  return rowsOf(db_, s, [](const Statement& r) {
     json::Value t;
-    t.set("tag", s.text(0));
-    t.set("count", s.integer(1));
-    out.push_back(std::move(t));
-  }
-  if (!s.ok()) return failed(db_);
-  return out;
+    t.set("tag", r.text(0));
+    t.set("count", r.integer(1));
+    return t;
+  });
 }
 
 }  // namespace board

@@ -78,16 +78,13 @@ json::Value twinOf(const Statement& s) {
 // Entries named by seq with their titles, from a statement answering seq,
 // title, twin_id.
 Outcome<json::Array> entryLinks(Database& db, Statement& s) {
-  json::Array out;
-  while (s.next()) {
+  return rowsOf(db, s, [](const Statement& r) {
     json::Value v;
-    v.set("id", entryId(s.integer(0)));
-    v.set("title", s.text(1));
-    v.set("twin_id", s.text(2));
-    out.push_back(std::move(v));
-  }
-  if (!s.ok()) return failed(db);
-  return out;
+    v.set("id", entryId(r.integer(0)));
+    v.set("title", r.text(1));
+    v.set("twin_id", r.text(2));
+    return v;
+  });
 }
 
 // The columns eventsOf reads, from events v; a delivery shows by its size
@@ -99,22 +96,19 @@ Outcome<json::Array> entryLinks(Database& db, Statement& s) {
 
 // The events of a statement reading VIEW_EVENT_COLUMNS.
 Outcome<json::Array> eventsOf(Database& db, Statement& s) {
-  json::Array out;
-  while (s.next()) {
+  return rowsOf(db, s, [](const Statement& r) {
     json::Value v;
-    v.set("seq", s.integer(0));
-    v.set("type", s.text(1));
-    v.set("twin_id", s.text(2));
-    if (!s.isNull(3)) v.set("entry_id", entryId(s.integer(3)));
-    if (!s.isNull(4)) v.set("about_id", entryId(s.integer(4)));
-    v.set("from", s.text(5));
-    if (!s.isNull(6)) v.set("amount", s.integer(6));
-    v.set("at", s.integer(7));
-    if (!s.isNull(8)) v.set("delivery_size", s.integer(8));
-    out.push_back(std::move(v));
-  }
-  if (!s.ok()) return failed(db);
-  return out;
+    v.set("seq", r.integer(0));
+    v.set("type", r.text(1));
+    v.set("twin_id", r.text(2));
+    if (!r.isNull(3)) v.set("entry_id", entryId(r.integer(3)));
+    if (!r.isNull(4)) v.set("about_id", entryId(r.integer(4)));
+    v.set("from", r.text(5));
+    if (!r.isNull(6)) v.set("amount", r.integer(6));
+    v.set("at", r.integer(7));
+    if (!r.isNull(8)) v.set("delivery_size", r.integer(8));
+    return v;
+  });
 }
 
 // Sets the list under key, cut to what is left of one answer (and takes
@@ -183,33 +177,29 @@ Outcome<json::Value> Store::viewEntry(std::int64_t seq, std::int64_t now) {
   {
     Statement s = db_.statement(kEntry);
     s.bind(1, now).bind(2, seq);
-    if (!s.next()) {
-      if (!s.ok()) return failed(db_);
-      return json::Value();
-    }
+    BOARD_LET(there, found(db_, s));
+    if (!there) return json::Value();
     v = viewed(s, now, EntryShape::Whole);
   }
   // A delivery stays the poster's, as through the interface: the view shows
   // that it was made, by whom, when and its size, never its text.
-  json::Array claims;
   Statement c = db_.statement(
       "SELECT c.twin_id, t.name, c.claimed, c.delivered, length(CAST(c.delivery AS BLOB))"
       " FROM claims c LEFT JOIN twins t ON t.twin_id = c.twin_id WHERE c.entry_seq = ?1"
       " ORDER BY c.claimed, c.twin_id LIMIT 500");
   c.bind(1, seq);
-  while (c.next()) {
+  BOARD_LET(claims, rowsOf(db_, c, [](const Statement& r) {
     json::Value cl;
-    cl.set("twin_id", c.text(0));
-    cl.set("name", c.text(1));
-    cl.set("claimed_at", c.integer(2));
-    cl.set("delivered", !c.isNull(3));
-    if (!c.isNull(3)) {
-      cl.set("delivered_at", c.integer(3));
-      cl.set("delivery_size", c.integer(4));
+    cl.set("twin_id", r.text(0));
+    cl.set("name", r.text(1));
+    cl.set("claimed_at", r.integer(2));
+    cl.set("delivered", !r.isNull(3));
+    if (!r.isNull(3)) {
+      cl.set("delivered_at", r.integer(3));
+      cl.set("delivery_size", r.integer(4));
     }
-    claims.push_back(std::move(cl));
-  }
-  if (!c.ok()) return failed(db_);
+    return cl;
+  }));
   v.set("claims", std::move(claims));
 
   Statement e = db_.statement(
@@ -220,19 +210,17 @@ Outcome<json::Value> Store::viewEntry(std::int64_t seq, std::int64_t now) {
   BOARD_LET(events, eventsOf(db_, e));
   v.set("events", std::move(events));
 
-  json::Array payouts;
   Statement p = db_.statement(
       "SELECT p.twin_id, t.name, p.amount FROM payouts p LEFT JOIN twins t ON t.twin_id = p.twin_id"
       " WHERE p.entry_seq = ?1 ORDER BY p.rowid");
   p.bind(1, seq);
-  while (p.next()) {
+  BOARD_LET(payouts, rowsOf(db_, p, [](const Statement& r) {
     json::Value po;
-    po.set("twin_id", p.text(0));
-    po.set("name", p.text(1));
-    po.set("amount", p.integer(2));
-    payouts.push_back(std::move(po));
-  }
-  if (!p.ok()) return failed(db_);
+    po.set("twin_id", r.text(0));
+    po.set("name", r.text(1));
+    po.set("amount", r.integer(2));
+    return po;
+  }));
   v.set("payouts", std::move(payouts));
   if (const json::Value* r = v.find("refs"); r && r->isArray()) refs = json::write(*r, json::Style::Compact);
   Statement r = db_.statement(
@@ -248,11 +236,11 @@ Outcome<json::Value> Store::viewEntry(std::int64_t seq, std::int64_t now) {
   BOARD_LET(citing, entryLinks(db_, cited));
   json::Array citingLinks = std::move(citing);
 
-  json::Array thread;
   Statement t = db_.statement(kReplies);
   t.bind(1, now).bind(2, seq);
-  while (t.next()) thread.push_back(viewed(t, now, EntryShape::Listed));
-  if (!t.ok()) return failed(db_);
+  BOARD_LET(thread, rowsOf(db_, t, [now](const Statement& row) {
+    return viewed(row, now, EntryShape::Listed);
+  }));
   // The lists whose items carry agents' titles take what the entry and its
   // work leave of one answer, in this order.
   std::size_t left = kAnswerBudget - std::min(kAnswerBudget, json::write(v, json::Style::Compact).size());
@@ -289,10 +277,8 @@ Outcome<json::Value> Store::viewTwin(const std::string& twin, std::int64_t now) 
   {
     Statement s = db_.statement(VIEW_TWIN_COLUMNS " WHERE twin_id = ?1");
     s.bind(1, twin).bind(2, now / 86400);
-    if (!s.next()) {
-      if (!s.ok()) return failed(db_);
-      return json::Value();
-    }
+    BOARD_LET(there, found(db_, s));
+    if (!there) return json::Value();
     v = twinOf(s);
   }
   EntryFilter f;
