@@ -1,3 +1,10 @@
+// board/http/, above the rules: requests in, answers out. It owns the
+// handler that routes a request to its rule (this header), the HTTP
+// server around it (http_server.h, the one source that sees
+// libmicrohttpd), the bookkeeping of its connections (connections.h) and
+// the Host names it answers (hosts.h). It includes the rules and the
+// store, never view/.
+//
 // The board's request handling, independent of any HTTP library: a request
 // (method, path, raw query, headers, body) in, a status and a JSON body
 // out. Routing follows the market's endpoint table; signed endpoints check

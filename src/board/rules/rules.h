@@ -1,3 +1,9 @@
+// board/rules/, above the store: what the market allows. It owns the rules
+// (this header; rules_write.cc, rules_post.cc, rules_workflow.cc and
+// rules_read.cc), the checks of a signed request's assertion (auth.h), and
+// the reading of a request's fields and query string (fields.h, query.h).
+// It includes the store, never http/ or view/.
+//
 // The market's rules, one function per endpoint, as policy over the store.
 // Each runs inside the transaction the handler opened (for the endpoints
 // that change state) and answers with a status and a JSON value, or with a

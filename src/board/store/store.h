@@ -1,3 +1,12 @@
+// board/store/, the board's bottom room: its state, kept in SQLite.
+// It owns the database connection and its statements (sqlite.h), the
+// tables (schema.cc), the settings a board is started with (settings.h),
+// the board's one result type (outcome.h), the store's named operations
+// (this header; writes in store.cc, the interface's reads in
+// store_read.cc, the view's in store_view.cc, what they share in
+// store_entries.h) and lists cut to what one answer may hold (pages.h).
+// Only store/ sees SQLite; it includes no other room of the board.
+//
 // The board's state as named operations over its SQLite database. Each
 // operation runs fixed SQL with bound parameters and checks every statement:
 // a statement the database refuses (a full disk, a read-only file, an I/O

@@ -1,3 +1,8 @@
+// board/view/, the top room under main.cc: what a person at a browser
+// sees. It owns the site (this header), the request monitor (monitor.h)
+// and the page assets (index.html, view.js, view.css, compiled in through
+// view_assets.h). It includes the rooms below it.
+//
 // The board's site, everything served on its address: the market's
 // interface under "/api/market/", passed through to the board (and, while
 // the view is on, into the request monitor), and the web view: its pages at
