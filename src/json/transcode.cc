@@ -124,14 +124,33 @@ class Transcoder {
     }
   }
 
+  // Whether the token is already its number's shortest form: an integer
+  // of at most 15 digits (valid JSON has no leading zeros), or a decimal
+  // without an exponent of at most 15 significant digits, not ending in a
+  // zero, 0.000001 or more in size (a decimal of 15 digits or fewer is what
+  // its double reads back as, and no shorter one reads as that double). -0
+  // is left to the general way.
+  static bool shortestAsWritten(std::string_view token) {
+    std::size_t digits = 0, zeros = 0;  // significant digits; zeros between the point and them
+    bool point = false;
+    for (std::size_t i = token.starts_with('-') ? 1 : 0; i < token.size(); ++i) {
+      const char c = token[i];
+      if (c == '.') {
+        point = true;
+      } else if (c < '0' || c > '9') {
+        return false;  // an exponent
+      } else if (c != '0' || digits > 0) {
+        ++digits;
+      } else if (point) {
+        ++zeros;
+      }
+    }
+    if (digits > 15 || token == "-0") return false;
+    return !point || (token.back() != '0' && zeros <= 5);
+  }
+
   void writeNumber(std::string_view token) {
-    // An integer of at most 15 digits is a double exactly, and its shortest
-    // form is the token itself (valid JSON has no leading zeros); -0 is
-    // left to the general way.
-    const std::size_t sign = token.starts_with('-') ? 1 : 0;
-    if (token.size() > sign && token.size() - sign <= 15 && token != "-0" &&
-        std::all_of(token.begin() + static_cast<std::ptrdiff_t>(sign), token.end(),
-                    [](char c) { return c >= '0' && c <= '9'; })) {
+    if (shortestAsWritten(token)) {
       out_.append(token);
       return;
     }
