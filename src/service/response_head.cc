@@ -2,13 +2,17 @@
 
 #include <limits>
 
-#include "util/text.h"
-
 namespace service {
 namespace {
 
+// REQUIRES: prefix is in lower case.
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && util::asciiLower(s.substr(0, prefix.size())) == prefix;
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+    if (c != prefix[i]) return false;
+  }
+  return true;
 }
 
 long statusOf(std::string_view line) {
