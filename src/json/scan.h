@@ -26,7 +26,8 @@ inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 
 // The first position from p on that is not white space.
 inline std::size_t skipSpace(std::string_view t, std::size_t p) {
-  while (p < t.size() && isSpace(t[p])) ++p;
+  // Every white space byte is ' ' or below: anything above ends it at once.
+  while (p < t.size() && static_cast<unsigned char>(t[p]) <= ' ' && isSpace(t[p])) ++p;
   return p;
 }
 

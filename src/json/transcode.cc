@@ -84,14 +84,22 @@ class Transcoder {
 
   std::size_t skip(std::size_t p) const { return detail::skipSpace(t_, p); }
 
-  static std::uint64_t orderOf(std::string_view key) {
-    unsigned char b[8] = {};
-    std::memcpy(b, key.data(), std::min<std::size_t>(key.size(), 8));
+  // The key's first eight bytes, big-endian, zero-padded. readable: how
+  // many bytes from the key's start on may be read.
+  static std::uint64_t orderOf(std::string_view key, std::size_t readable) {
     if constexpr (std::endian::native == std::endian::little) {
       std::uint64_t o;
-      std::memcpy(&o, b, 8);
+      if (readable >= 8) {
+        std::memcpy(&o, key.data(), 8);
+        if (key.size() < 8) o &= (std::uint64_t{1} << (8 * key.size())) - 1;
+      } else {
+        o = 0;
+        std::memcpy(&o, key.data(), std::min<std::size_t>(key.size(), 8));
+      }
       return __builtin_bswap64(o);
     } else {
+      unsigned char b[8] = {};
+      std::memcpy(b, key.data(), std::min<std::size_t>(key.size(), 8));
       std::uint64_t o = 0;
       for (const unsigned char c : b) o = (o << 8) | c;
       return o;
@@ -248,8 +256,9 @@ class Transcoder {
     }
     // Now that keys no longer grows, the resolved keys can be pointed at.
     for (Member& m : f.members) {
+      // A key in the text is followed by more of it; a resolved one is not.
       if (m.owned != npos) m.key = f.keys[m.owned];
-      m.order = orderOf(m.key);
+      m.order = orderOf(m.key, m.owned != npos ? 0 : t_.size() - (m.key.data() - t_.data()));
     }
     // Sorted by key, then by place; of equal keys the last one counts, as in
     // decoding. Keys that differ in their first eight bytes are told apart

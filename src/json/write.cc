@@ -268,7 +268,12 @@ std::size_t appendString(std::string& out, std::string_view s) {
       }
       ++i;
     } else {
-      std::memcpy(d, p + i, static_cast<std::size_t>(len));
+      // Four bytes at once when there are four to read; d has the room.
+      if (i + 4 <= n) {
+        std::memcpy(d, p + i, 4);
+      } else {
+        std::memcpy(d, p + i, static_cast<std::size_t>(len));
+      }
       d += len;
       i += static_cast<std::size_t>(len);
     }
