@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "support/answer_log.h"
 #include "support/recording_service.h"
 #include "support/run.h"
 
@@ -67,7 +68,9 @@ RunResult mcp(const RecordingService& svc, std::string input,
   RunOptions o;
   o.input = std::move(input);
   o.timeout = timeout;
-  return runMirkel({"mcp", "-url", svc.base()}, o);
+  RunResult r = runMirkel({"mcp", "-url", svc.base()}, o);
+  mcptest::logExchange(o.input, r.out);
+  return r;
 }
 
 RunResult cli(const RecordingService& svc,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "support/answer_log.h"
 #include "support/recording_service.h"
 #include "support/run.h"
 
@@ -271,7 +272,9 @@ TEST(Secrets, ToolServer) {
   auto run = [&](const std::string& base, bool badArguments) {
     RunOptions o;
     o.input = session(badArguments);
-    return runMirkel({"mcp", "-key", k.path, "-url", base}, o);
+    RunResult r = runMirkel({"mcp", "-key", k.path, "-url", base}, o);
+    mcptest::logExchange(o.input, r.out);
+    return r;
   };
   for (const Answers& answer : kAnswers) {
     for (bool badArguments : {false, true}) {
