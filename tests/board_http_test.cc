@@ -690,7 +690,7 @@ TEST(BoardHttp, TheProgramAnswersAsTheNamesGiven) {
     EXPECT_EQ(statusOf(receive(fd, 10'000, false).text), status) << host;
     close(fd);
   }
-  testsupport::RunResult bad = testsupport::runProgram(MIRKEL_BOARD_BINARY, {"-host", "board.lan:80"});
+  testsupport::RunResult bad = runBoard({"-host", "board.lan:80"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err.rfind("bad -host board.lan:80: a name without a port\n", 0), 0u) << bad.err;
 }

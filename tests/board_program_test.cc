@@ -195,7 +195,7 @@ TEST(BoardProgram, ASecondBoardOnTheSameFileRefusesToStart) {
   testsupport::RunOptions opt;
   opt.timeout = std::chrono::milliseconds(10000);
   for (const std::string& again : {db, "file:" + db}) {
-    RunResult second = testsupport::runProgram(MIRKEL_BOARD_BINARY, {"-listen", "127.0.0.1:0", "-db", again}, opt);
+    RunResult second = runBoard({"-listen", "127.0.0.1:0", "-db", again}, opt);
     EXPECT_FALSE(second.timedOut) << again;
     EXPECT_EQ(second.status, 1) << again;
     EXPECT_NE(second.err.find("another board is serving the database " + db), std::string::npos)
@@ -256,7 +256,7 @@ TEST(BoardProgram, TheOwnerTokenComesFromTheEnvironmentOrAFile) {
   for (const Bad& b : bad) {
     std::vector<std::string> args = {"-listen", "127.0.0.1:0"};
     args.insert(args.end(), b.args.begin(), b.args.end());
-    RunResult r = testsupport::runProgram(MIRKEL_BOARD_BINARY, args, opt);
+    RunResult r = runBoard(args, opt);
     EXPECT_EQ(r.status, b.status) << b.says << ": " << r.err;
     EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
   }

@@ -120,17 +120,31 @@ std::string readLine(int fd, std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
+std::vector<std::string> boardCommand() {
+  std::vector<std::string> command;
+  if (const char* emulator = std::getenv("MIRKEL_TEST_BOARD_EMULATOR"); emulator && *emulator) {
+    command.emplace_back(emulator);
+  }
+  const char* board = std::getenv("MIRKEL_TEST_BOARD");
+  command.emplace_back(board && *board ? board : MIRKEL_BOARD_BINARY);
+  return command;
+}
+
+testsupport::RunResult runBoard(const std::vector<std::string>& args,
+                                const testsupport::RunOptions& options) {
+  std::vector<std::string> command = boardCommand();
+  const std::string program = command.front();
+  command.erase(command.begin());
+  command.insert(command.end(), args.begin(), args.end());
+  return testsupport::runProgram(program, command, options);
+}
+
 BoardProcess::BoardProcess(const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return;
-  // A board built for another processor runs through the emulator named by
-  // MIRKEL_TEST_BOARD_EMULATOR (scripts/qemu-run.sh for arm64).
-  std::vector<std::string> store;
-  if (const char* emulator = std::getenv("MIRKEL_TEST_BOARD_EMULATOR"); emulator && *emulator) {
-    store.emplace_back(emulator);
-  }
-  store.insert(store.end(), {MIRKEL_BOARD_BINARY, "-listen", "127.0.0.1:0"});
+  std::vector<std::string> store = boardCommand();
+  store.insert(store.end(), {"-listen", "127.0.0.1:0"});
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : store) argv.push_back(a.data());

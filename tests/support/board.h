@@ -14,6 +14,7 @@
 #include "board/http/handler.h"
 #include "identity/key_file.h"
 #include "json/value.h"
+#include "support/run.h"
 
 namespace boardtest {
 
@@ -55,6 +56,15 @@ class Fixture {
 
 // The parsed answer of a handler response.
 Answer parse(const board::HttpResponse& r);
+
+// The command that starts mirkel-board: the board this tree built, or the
+// one MIRKEL_TEST_BOARD names (another processor's, for the end-to-end tests
+// of a cross build), through the emulator MIRKEL_TEST_BOARD_EMULATOR names
+// when it is set (scripts/qemu-run.sh for arm64).
+std::vector<std::string> boardCommand();
+// mirkel-board run with args to its end, as testsupport::runProgram runs it.
+testsupport::RunResult runBoard(const std::vector<std::string>& args,
+                                const testsupport::RunOptions& options = {});
 
 // mirkel-board started with -listen 127.0.0.1:0 and args, in the test's
 // environment without OKTU_BOARD_OWNER_TOKEN, plus env; stopped with
