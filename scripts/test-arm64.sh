@@ -78,7 +78,7 @@ fi
 if [ "$e2e" = 1 ]; then
   [ -x build/mirkel_tests ] && [ -x build/mirkel_board_tests ] || scripts/build.sh -DMIRKEL_TESTS=ON >/dev/null
   echo "== end-to-end tests against the arm64 programs under qemu"
-  MIRKEL_TEST_EXE="$root/$dir/mirkel" MIRKEL_TEST_EMULATOR="$root/scripts/qemu-run.sh" \
+  MIRKEL_TEST_EXE="$root/$dir/mirkel" MIRKEL_TEST_EMULATOR="$root/scripts/qemu-run.sh" MIRKEL_TEST_TARGET=linux/aarch64 \
   MIRKEL_TEST_BOARD="$root/$dir/mirkel-board" MIRKEL_TEST_BOARD_EMULATOR="$root/scripts/qemu-run.sh" \
     ctest --test-dir build --output-on-failure -j "$jobs" "${label[@]}" \
       -R "^($starts_programs)\$" -E "^($skipped)\$"

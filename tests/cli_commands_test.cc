@@ -221,6 +221,7 @@ TEST(CliSpine, CommandWordAndOptionErrors) {
     int exit;
     std::string errPrefix;
   };
+  const std::string usage = "Usage of " + testsupport::programUnderTest().program + ":\n";
   const Case cases[] = {
       {{}, 1, "✗ 用法：mirkel <genkey|register|authorize|whoami|post|reply|feed|subscribe> -key <文件> …\n"},
       {{""}, 1, "✗ 用法：mirkel <genkey|register|authorize|whoami|post|reply|feed|subscribe> -key <文件> …\n"},
@@ -229,8 +230,8 @@ TEST(CliSpine, CommandWordAndOptionErrors) {
       {{"Version"}, 1, "✗ 未知命令 \"Version\"\n"},
       {{"versions"}, 1, "✗ 未知命令 \"versions\"\n"},
       {{"nosuch", "-zzz"}, 2, "flag provided but not defined: -zzz\nUsage of nosuch:\n"},
-      {{"-q", "x", "directory"}, 2, "flag provided but not defined: -q\nUsage of " MIRKEL_BINARY ":\n"},
-      {{"-h"}, 0, "Usage of " MIRKEL_BINARY ":\n"},
+      {{"-q", "x", "directory"}, 2, "flag provided but not defined: -q\n" + usage},
+      {{"-h"}, 0, usage},
       {{"leaderboard", "-help"}, 0, "Usage of leaderboard:\n"},
       {{"leaderboard", "-hours", "x"}, 2, "invalid value \"x\" for flag -hours: parse error\n"},
   };
@@ -248,9 +249,8 @@ TEST(CliSpine, CommandWordAndOptionErrors) {
 // options say.
 TEST(CliSpine, VersionPrintsOneLineAndSendsNothing) {
   RecordingService svc;
-  const std::string target =
-      testsupport::programUnderTest().windows ? "windows/x86_64" : std::string(config::kTarget);
-  const std::string want = "mirkel " + std::string(config::kVersion) + " (" + target + ")\n";
+  const std::string want =
+      "mirkel " + std::string(config::kVersion) + " (" + testsupport::programUnderTest().target + ")\n";
   const std::vector<std::string> runs[] = {
       {"version"},
       {"-base", svc.base(), "-key", "/nonexistent/key.json", "version"},

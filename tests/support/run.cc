@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "build_config.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -248,10 +250,16 @@ const ProgramUnderTest& programUnderTest() {
     if (exe != nullptr && *exe != '\0' && emulator != nullptr && *emulator != '\0') {
       p.path = emulator;
       p.leadingArgs = {exe};
+      p.program = exe;
       p.windows = std::string_view(exe).ends_with(".exe");
     } else {
       p.path = MIRKEL_BINARY;
+      p.program = MIRKEL_BINARY;
     }
+    const char* target = std::getenv("MIRKEL_TEST_TARGET");
+    p.target = target != nullptr && *target != '\0' ? target
+               : p.windows                             ? "windows/x86_64"
+                                                       : std::string(config::kTarget);
     return p;
   }();
   return program;

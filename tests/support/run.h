@@ -26,11 +26,14 @@ struct RunResult {
 // The program the end-to-end tests run: build/mirkel, or the program named
 // by MIRKEL_TEST_EXE, run through the emulator named by MIRKEL_TEST_EMULATOR:
 // the Windows program (a name ending in .exe) under scripts/wine-run.sh, the
-// arm64 one under scripts/qemu-run.sh.
+// arm64 one under scripts/qemu-run.sh (with MIRKEL_TEST_TARGET naming the
+// system it is built for, linux/aarch64).
 struct ProgramUnderTest {
   std::string path;                      // what is executed
   std::vector<std::string> leadingArgs;  // before the program's own arguments
+  std::string program;                   // the program's own path, as its usage names it
   bool windows = false;
+  std::string target;                    // the system it is built for, as version names it
 };
 const ProgramUnderTest& programUnderTest();
 
