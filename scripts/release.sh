@@ -91,9 +91,22 @@ check_needs() {
   say "$(basename "$file") needs glibc $newest at most"
 }
 
+# No program of TREE links an LGPL library statically: its link map names
+# no archive of the C library (libc.a, libm.a) or of libmicrohttpd.
+check_static() {
+  local tree="$1" map
+  for map in "$tree/mirkel.map" "$tree/mirkel-board.map" "$tree/portable/mirkel-board.map"; do
+    [ -f "$map" ] || fail "$map: no link map to check"
+    ! grep -Eq '/(libc|libm|libmicrohttpd)\.a\b' "$map" ||
+      fail "$map: linked statically: $(grep -Eo '[^ ]*/(libc|libm|libmicrohttpd)\.a\b' "$map" | sort -u | tr '\n' ' ')"
+  done
+  say "$tree: no C library or libmicrohttpd linked statically"
+}
+
 # linux_archive TREE PROCESSOR STRIP
 linux_archive() {
   local tree="$1" processor="$2" strip="$3" name d f
+  check_static "$tree"
   name="mirkel-$version-linux-$processor"
   d="$stage/$name"
   mkdir -p "$d/bin" "$d/lib/mirkel" "$d/share/man/man1" "$d/share/bash-completion/completions"
